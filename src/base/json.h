@@ -1,0 +1,30 @@
+#pragma once
+// JSON helpers. `Json` writes object keys in ascending byte order (records, manifests);
+// `OrderedJson` keeps the order in which keys were put (replies of fixed record types).
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Compact text, no white space between tokens.
+std::string to_compact(const Json& value);
+std::string to_compact(const OrderedJson& value);
+
+// Files for people: two-space indentation and no line feed after the last brace.
+std::string to_pretty(const Json& value);
+std::string to_pretty(const OrderedJson& value);
+
+// Parses exactly one JSON value (white space around it allowed). The error is "invalid".
+Result<Json> parse_json(std::string_view text);
+
+// As parse_json, and an object that holds the same key twice is an error
+// ("duplicate_key") instead of keeping the last value.
+Result<Json> parse_json_strict(std::string_view text);
+
+}  // namespace base

@@ -1,0 +1,20 @@
+#pragma once
+// Small text rules used across the shell.
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// ASCII white space (space, tab, LF, VT, FF, CR) at both ends removed.
+std::string_view trim_ascii(std::string_view text);
+// Unicode white space at both ends removed (the UTF-8 forms of White_Space).
+std::string_view trim_unicode(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
+
+// The text with invalid UTF-8 sequences replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace base

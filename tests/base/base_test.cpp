@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "base/env.h"
+#include "base/fatal.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/lockable.h"
+#include "base/result.h"
+#include "base/text.h"
+#include "base/thread.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+TEST(Lockable, GuardDyingDuringUnwindingPoisonsTheState) {
+  base::Lockable<int> state(1);
+  EXPECT_FALSE(state.lock().poisoned());
+  try {
+    auto guard = state.lock();
+    *guard = 2;
+    throw std::runtime_error("task failed");
+  } catch (const std::exception&) {
+  }
+  auto guard = state.lock();
+  EXPECT_TRUE(guard.poisoned());
+  EXPECT_EQ(*guard, 2);  // the value stays readable for callers that read through
+}
+
+TEST(Lockable, TryLockFailsWhileHeldAndTestsCanPoison) {
+  base::Lockable<int> state;
+  {
+    auto held = state.lock();
+    base::Thread other = base::spawn_thread("try-lock", [&] { EXPECT_FALSE(state.try_lock()); });
+    other.join();
+  }
+  state.poison();
+  auto guard = state.try_lock();
+  ASSERT_TRUE(guard);
+  EXPECT_TRUE(guard->poisoned());
+}
+
+TEST(Thread, KeepsTheFullNameAndRoutesAThrowingBodyToTheFatalHook) {
+  std::string seen_name;
+  std::string fatal_message, fatal_thread;
+  auto previous = base::set_fatal_hook([&](const base::FatalError& e) {
+    fatal_message = e.message;
+    fatal_thread = e.thread_name;
+  });
+  bool started = false;
+  auto t = base::spawn_thread(
+      "diagnostics-retention", [&] {
+        seen_name = base::current_thread_name();
+        throw std::runtime_error("boom");
+      },
+      8u << 20, &started);
+  t.join();
+  base::set_fatal_hook(previous);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(seen_name, "diagnostics-retention");
+  EXPECT_EQ(fatal_message, "boom");
+  EXPECT_EQ(fatal_thread, "diagnostics-retention");
+}
+
+TEST(Json, PrettyHasTwoSpacesAndNoFinalLineFeedAndKeysInByteOrder) {
+  base::Json value = {{"notifications", true}, {"close_to_tray", false}, {"Z", 1}};
+  EXPECT_EQ(base::to_pretty(value), "{\n  \"Z\": 1,\n  \"close_to_tray\": false,\n  \"notifications\": true\n}");
+  base::OrderedJson ordered;
+  ordered["b"] = 1;
+  ordered["a"] = 2;
+  EXPECT_EQ(base::to_compact(ordered), "{\"b\":1,\"a\":2}");
+}
+
+TEST(Json, StrictReaderRejectsDuplicateKeysAtAnyDepth) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: parses
+  } cases[] = {
+      {R"({"a":1,"b":2})", ""},
+      {R"({"a":1,"a":2})", "duplicate_key"},
+      {R"({"x":{"a":1,"a":1}})", "duplicate_key"},
+      {R"([{"a":1},{"a":2}])", ""},
+      {R"({"a":{"b":1},"b":1})", ""},
+      {R"({"a":1} {"b":2})", "invalid"},
+      {" \n{\"a\":1}\n ", ""},
+      {"", "invalid"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = base::parse_json_strict(c.text);
+    if (*c.error) {
+      ASSERT_FALSE(parsed.ok()) << c.text;
+      EXPECT_EQ(parsed.error(), c.error) << c.text;
+    } else {
+      EXPECT_TRUE(parsed.ok()) << c.text;
+    }
+  }
+}
+
+TEST(Files, ReplaceFileLeavesTheTargetWhenTheTempCannotBeWritten) {
+  TempDir dir;
+  auto target = dir / "shell-prefs.json";
+  ASSERT_TRUE(base::replace_file(target, dir / "shell-prefs.json.tmp", "one").ok());
+  EXPECT_EQ(testing_support::read_text(target), "one");
+  ASSERT_TRUE(base::replace_file(target, dir / "shell-prefs.json.tmp", "two").ok());
+  EXPECT_EQ(testing_support::read_text(target), "two");
+  EXPECT_FALSE(std::filesystem::exists(dir / "shell-prefs.json.tmp"));
+  auto failed = base::replace_file(target, dir / "missing" / "x.tmp", "three");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "not_found");
+  EXPECT_EQ(testing_support::read_text(target), "two");
+  auto bounded = base::read_file(target, 2);
+  ASSERT_TRUE(bounded.ok());
+  EXPECT_EQ(*bounded, "tw");
+}
+
+TEST(Text, Utf8LossyReplacesEachBrokenSequenceOnce) {
+  EXPECT_EQ(base::utf8_lossy("abc"), "abc");
+  EXPECT_EQ(base::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(base::utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");            // cut sequence: one mark
+  EXPECT_EQ(base::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(base::utf8_lossy("\xE2\x82\xAC"), "\xE2\x82\xAC");
+  EXPECT_EQ(base::trim_unicode("\xE3\x80\x80 x y\xC2\xA0\n"), "x y");
+  EXPECT_TRUE(base::starts_with_ascii_ci("C:/Users/Ann/x", "c:/users/ann"));
+}
+
+TEST(Crypto, DigestsIdsAndBase64) {
+  EXPECT_EQ(base::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string id = base::uuid_v4();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(id, base::uuid_v4());
+  for (std::string bytes : {std::string(""), std::string("f"), std::string("fo"), std::string("foo"), std::string("\0\xff", 2)}) {
+    auto decoded = base::base64_decode(base::base64_encode(bytes));
+    ASSERT_TRUE(decoded) << bytes;
+    EXPECT_EQ(*decoded, bytes);
+  }
+  EXPECT_FALSE(base::base64_decode("Zm9v!"));
+  EXPECT_FALSE(base::base64_decode("Zg="));
+  EXPECT_FALSE(base::base64_decode("Z=g="));
+}
+
+TEST(Clock, ManualClockSleepAdvancesInsteadOfWaiting) {
+  base::ManualClock manual;
+  base::Clock clock = manual.clock();
+  auto before = clock.monotonic();
+  clock.sleep(std::chrono::seconds(25));
+  EXPECT_EQ(clock.monotonic() - before, std::chrono::seconds(25));
+  auto env = base::fixed_env({{"A", ""}, {"B", "x"}});
+  EXPECT_TRUE(env("A"));
+  EXPECT_FALSE(env.non_empty("A"));
+  EXPECT_EQ(*env.non_empty("B"), "x");
+}
+
+}  // namespace
