@@ -1,0 +1,48 @@
+"""The desktop port on its own, under Xvfb: the probe's window run and its session-end
+run. Usage: port_probe_test.py <port_probe> <output folder>"""
+
+import os
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_session import DesktopSession  # noqa: E402
+
+PROBE = sys.argv[1] if len(sys.argv) > 1 else "port_probe"
+OUTPUT = sys.argv[2] if len(sys.argv) > 2 else "port_probe_out"
+RUN_SECONDS = 120
+
+
+class PortProbe(unittest.TestCase):
+    def setUp(self):
+        self.desktop = DesktopSession()
+        os.makedirs(OUTPUT, exist_ok=True)
+
+    def tearDown(self):
+        self.desktop.close()
+
+    def test_window_bridge_schemes_hooks_and_close(self):
+        program = self.desktop.start([PROBE])
+        code = program.wait(RUN_SECONDS)
+        output = program.text()
+        with open(os.path.join(OUTPUT, "window-run.txt"), "w") as log:
+            log.write(output)
+        failed = [line for line in program.output if line.startswith("FAILED")]
+        self.assertEqual(failed, [], output)
+        self.assertIn("probe done 0", program.output, output)
+        self.assertEqual(code, 0, output)
+
+    def test_sigterm_reaches_the_session_end_hook_on_the_ui_thread(self):
+        program = self.desktop.start([PROBE, "session-end"], with_session_bus=False)
+        ready = program.wait_for_line(lambda line: line == "hook ready" or "hook" in line, RUN_SECONDS)
+        self.assertEqual(ready, "hook ready", program.text())
+        program.process.send_signal(signal.SIGTERM)
+        code = program.wait(RUN_SECONDS)
+        self.assertIn("session end on ui thread", program.output, program.text())
+        # The hook returned, so the signal's own ending followed.
+        self.assertEqual(code, -signal.SIGTERM, program.text())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
