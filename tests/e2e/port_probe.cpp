@@ -4,6 +4,8 @@
 // <name>" or "FAILED <name>: <detail>") and ends with 0 only when every check passed.
 //
 //   port_probe              the window run
+//   port_probe tray         a tray icon for tray_host.py: choosing "open" changes the
+//                           item's text and the tooltip, choosing "quit" ends the run
 //   port_probe session-end  installs the session-end hook, prints "hook ready" and waits;
 //                           on SIGTERM the hook prints "session end on ui thread" and
 //                           returns, so the signal then ends the process
@@ -344,8 +346,7 @@ void start_window() {
   }
 }
 
-int run_window() {
-  // Every wait of the run is bounded by one deadline.
+void start_deadline() {
   base::spawn_thread("probe-deadline", [] {
     std::unique_lock<std::mutex> lock(probe.finished_mutex);
     if (!probe.finished_signal.wait_for(lock, kDeadline, [] { return probe.finished; })) {
@@ -354,9 +355,41 @@ int run_window() {
       port::end_process(3);
     }
   }).detach();
+}
+
+int run_window() {
+  start_deadline();
   int code = port::run_event_loop(start_window);
   std::printf("probe done %d\n", code);
   return code;
+}
+
+int run_tray() {
+  start_deadline();
+  return port::run_event_loop([] {
+    port::TrayOptions options;
+    options.tooltip = "Orvantide probe";
+    options.menu = {{"open", "Open Orvantide", true}, {"window-picker", "Find a window", true},
+                    {"quit", "Quit", true}};
+    options.show_menu_on_left_click = false;
+    static port::TrayId tray = 0;
+    port::TrayCallbacks callbacks;
+    callbacks.menu_item_chosen = [](const std::string& item) {
+      std::printf("tray item chosen %s\n", item.c_str());
+      std::fflush(stdout);
+      if (item == "open") {
+        check("tray item text", port::set_tray_menu_item_text(tray, "open", "Open Orvantide · 2 waiting").ok());
+        check("tray tooltip", port::set_tray_tooltip(tray, "Orvantide · 2 waiting").ok());
+      } else if (item == "quit") {
+        check("tray removed", port::remove_tray(tray).ok());
+        finish();
+      }
+    };
+    auto made = port::create_tray(options, callbacks);
+    check("tray created", made.ok(), made.ok() ? "" : made.error());
+    if (!made) finish();
+    else tray = *made;
+  });
 }
 
 int run_session_end() {
@@ -374,6 +407,8 @@ int run_session_end() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "session-end") return run_session_end();
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "session-end") return run_session_end();
+  if (mode == "tray") return run_tray();
   return run_window();
 }

@@ -6,12 +6,14 @@ import signal
 import sys
 import unittest
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopSession  # noqa: E402
 
 PROBE = sys.argv[1] if len(sys.argv) > 1 else "port_probe"
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else "port_probe_out"
 RUN_SECONDS = 120
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class PortProbe(unittest.TestCase):
@@ -32,6 +34,15 @@ class PortProbe(unittest.TestCase):
         self.assertEqual(failed, [], output)
         self.assertIn("probe done 0", program.output, output)
         self.assertEqual(code, 0, output)
+
+    def test_tray_menu_through_a_status_notifier_host(self):
+        program = self.desktop.start(["/usr/bin/python3", os.path.join(HERE, "tray_host.py"), PROBE])
+        code = program.wait(RUN_SECONDS)
+        failed = [line for line in program.output if line.startswith("FAILED")]
+        self.assertEqual(failed, [], program.text())
+        for chosen in ("tray item chosen open", "tray item chosen quit"):
+            self.assertIn(chosen, program.output, program.text())
+        self.assertEqual(code, 0, program.text())
 
     def test_sigterm_reaches_the_session_end_hook_on_the_ui_thread(self):
         program = self.desktop.start([PROBE, "session-end"], with_session_bus=False)
