@@ -78,13 +78,15 @@ AssetResponse serve_asset(const AssetTable& assets, const ContentPolicy& securit
   const std::string path = request_path_of(request_url, origin);
   std::string asset_path;
   std::optional<std::string> body;
-  for (const std::string& candidate :
-       {asset_key(path), asset_key(path + ".html"), asset_key(path + "/index.html"), asset_key(kIndexPage)}) {
-    body = lookup_asset(assets, candidate);
-    if (body) {
-      asset_path = candidate;
-      break;
+  // Candidates are formed one at a time: most requests name their file exactly.
+  for (int candidate = 0; candidate < 4 && !body; ++candidate) {
+    switch (candidate) {
+      case 0: asset_path = asset_key(path); break;
+      case 1: asset_path = asset_key(path + ".html"); break;
+      case 2: asset_path = asset_key(path + "/index.html"); break;
+      default: asset_path = asset_key(kIndexPage); break;
     }
+    body = lookup_asset(assets, asset_path);
   }
 
   AssetResponse response;

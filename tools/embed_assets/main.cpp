@@ -1,11 +1,13 @@
 // embed_assets --dist <folder> --icon <icon.ico> --source <table.cpp> --blob <blob.bin>
-//              [--quality <0-11>]
+//              [--depfile <file.d>] [--quality <0-11>]
 //
 // Compresses every file of the dashboard folder into one Brotli stream, computes the script
 // hashes of the pages' security policy, places the keys in the perfect-hash maps, and writes
 // the streams end to end into the blob and the tables into a C++ source that pulls the blob in
 // with .incbin. The smallest image of the icon file becomes the default window icon. A file is
-// rewritten only when its bytes change, so an unchanged bundle rebuilds nothing.
+// rewritten only when its bytes change, so an unchanged bundle rebuilds nothing. The depfile
+// names every file and folder read, so the build reruns the step when a file changes or a
+// folder gains or loses one.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +140,31 @@ std::string table_source(const config::AssetBundle& bundle, const config::Decode
   return s;
 }
 
+// A path as a Makefile-style depfile writes it.
+std::string depfile_path(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == ' ' || c == '#') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string depfile(const fs::path& target, const fs::path& dist, const fs::path& icon) {
+  std::string out = depfile_path(fs::absolute(target).string()) + ":";
+  auto add = [&](const fs::path& path) {
+    const std::string text = fs::absolute(path).lexically_normal().string();
+    // CMake and Ninja read these characters in a depfile as syntax; such a name is left out,
+    // and its folder, which is listed, still tells when files come and go.
+    if (text.find_first_of("\\\n;$") == std::string::npos) out += " \\\n  " + depfile_path(text);
+  };
+  add(icon);
+  add(dist);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dist, ec), end; !ec && it != end; it.increment(ec)) add(it->path());
+  return out + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +194,7 @@ int main(int argc, char** argv) {
   }
   write_if_changed(blob_path, blob);
   write_if_changed(options["--source"], table_source(*bundle, *icon, blob_path, base::sha256_hex(blob), dist));
+  if (options.count("--depfile")) write_if_changed(options["--depfile"], depfile(options["--source"], dist, options["--icon"]));
   std::printf("embed_assets: %zu files, %zu script hashes, %zu bytes stored\n", bundle->file_keys.size(),
               bundle->global_hashes.size(), blob.size());
   return 0;
