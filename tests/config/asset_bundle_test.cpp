@@ -81,6 +81,8 @@ TEST_F(FixtureBundle, HashesFollowTheUpperCasedPathOrderAndFilesKeepTheirBytes) 
   for (const auto& [key, text] : files_) EXPECT_EQ(config::lookup_asset(table, key), text) << key;
   EXPECT_EQ(config::lookup_asset(table, "/worklets/orvantide-pcm-capture.js")->find("\r\n"), 16u);
   EXPECT_EQ(bundle->file_displacements.size(), (files_.size() + 4) / 5);
+  // Each stream's first bits declare its window: 1, then 22 - 17 in three bits.
+  for (const std::string& stream : bundle->stored) EXPECT_EQ(stream[0] & 0x0f, 0x0b);
 
   // The one page has an entry of its own, with an empty list: it gets the global hashes only.
   EXPECT_EQ(bundle->page_keys, std::vector<std::string>{"/index.html"});

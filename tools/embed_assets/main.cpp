@@ -53,6 +53,17 @@ std::string displacements(const std::vector<config::Displacement>& pairs) {
   return out;
 }
 
+std::string hash_rows(const std::vector<std::string>& hashes) {
+  std::string out;
+  for (const auto& hash : hashes) out += "    {HashKind::script, " + literal(hash) + "},\n";
+  return out;
+}
+
+// The definition of a constant array, or nothing when it has no rows.
+std::string array(const std::string& declaration, const std::string& rows) {
+  return rows.empty() ? std::string() : declaration + " = {\n" + rows + "};\n\n";
+}
+
 void write_if_changed(const fs::path& path, const std::string& bytes) {
   auto current = base::read_file(path);
   if (current && *current == bytes) return;
@@ -90,32 +101,25 @@ std::string table_source(const config::AssetBundle& bundle, const config::Decode
   s += "extern \"C\" const char ov_dashboard_blob[" + std::to_string(blob_size + 1) + "];\n\n";
   s += "namespace config {\nnamespace {\n\n";
 
-  s += "constexpr Displacement kFileDisplacements[] = {\n" + displacements(bundle.file_displacements) + "};\n\n";
-  s += "constexpr MapEntry<std::string_view> kFileEntries[] = {\n";
+  std::string file_rows;
   std::size_t offset = 0;
   for (std::size_t slot = 0; slot < bundle.file_keys.size(); ++slot) {
-    s += "    {" + literal(bundle.file_keys[slot]) + ", std::string_view(ov_dashboard_blob + " + std::to_string(offset) +
-         ", " + std::to_string(bundle.stored[slot].size()) + ")},\n";
+    file_rows += "    {" + literal(bundle.file_keys[slot]) + ", std::string_view(ov_dashboard_blob + " +
+                 std::to_string(offset) + ", " + std::to_string(bundle.stored[slot].size()) + ")},\n";
     offset += bundle.stored[slot].size();
   }
-  s += "};\n\n";
-  s += "constexpr ScriptHash kGlobalHashes[] = {\n";
-  for (const auto& hash : bundle.global_hashes) s += "    {HashKind::script, " + literal(hash) + "},\n";
-  s += "};\n\n";
+  s += array("constexpr Displacement kFileDisplacements[]", displacements(bundle.file_displacements));
+  s += array("constexpr MapEntry<std::string_view> kFileEntries[]", file_rows);
+  s += array("constexpr ScriptHash kGlobalHashes[]", hash_rows(bundle.global_hashes));
+  std::string page_rows;
   for (std::size_t slot = 0; slot < bundle.page_keys.size(); ++slot) {
-    if (bundle.page_own_hashes[slot].empty()) continue;
-    s += "constexpr ScriptHash kPageHashes" + std::to_string(slot) + "[] = {\n";
-    for (const auto& hash : bundle.page_own_hashes[slot]) s += "    {HashKind::script, " + literal(hash) + "},\n";
-    s += "};\n";
+    const std::string own = "kPageHashes" + std::to_string(slot);
+    s += array("constexpr ScriptHash " + own + "[]", hash_rows(bundle.page_own_hashes[slot]));
+    page_rows += "    {" + literal(bundle.page_keys[slot]) + ", " +
+                 (bundle.page_own_hashes[slot].empty() ? std::string("{}") : own) + "},\n";
   }
-  s += "constexpr Displacement kPageDisplacements[] = {\n" + displacements(bundle.page_displacements) + "};\n\n";
-  s += "constexpr MapEntry<std::span<const ScriptHash>> kPageEntries[] = {\n";
-  for (std::size_t slot = 0; slot < bundle.page_keys.size(); ++slot) {
-    const std::string hashes =
-        bundle.page_own_hashes[slot].empty() ? "{}" : "kPageHashes" + std::to_string(slot);
-    s += "    {" + literal(bundle.page_keys[slot]) + ", " + hashes + "},\n";
-  }
-  s += "};\n\n";
+  s += array("constexpr Displacement kPageDisplacements[]", displacements(bundle.page_displacements));
+  s += array("constexpr MapEntry<std::span<const ScriptHash>> kPageEntries[]", page_rows);
   s += "constexpr std::uint8_t kWindowIcon[] = {";
   for (std::size_t i = 0; i < icon.rgba.size(); ++i) {
     if (i % 16 == 0) s += "\n    ";
@@ -123,7 +127,7 @@ std::string table_source(const config::AssetBundle& bundle, const config::Decode
   }
   s += "\n};\n\n";
 
-  // Empty arrays are not C++: an empty bundle or one without pages gets empty views instead.
+  // A list that has no rows has no array (empty arrays are not C++); its view is empty.
   auto view = [](bool empty, const char* name) { return empty ? std::string("{}") : std::string(name); };
   s += "}  // namespace\n\n";
   s += "AssetTable embedded_asset_table() {\n";
