@@ -2,13 +2,22 @@
 // The application context: everything the application is built from that is fixed when the
 // program is made. Start-up fills the asset table from the embedded data, builds the context
 // once on a thread of its own with a deep stack, and hands it whole to the application
-// builder, which gives each member to the part of the system that uses it.
+// builder, which gives each member to the part of the system that uses it:
 //
-//   config              BuiltinConfig: identity values, main window, security, plugins
-//                       (builtin_config.h, window_spec.h, content_policy.h, plugin_config.h)
-//   assets              the embedded dashboard (asset_table.h; served by serve_asset.h)
+//   AppContext context = config::build_app_context_on_thread(config::embedded_asset_table());
+//   // the asset scheme's handler, for each request:
+//   config::serve_asset(*context.assets, context.config.app.security, url, config::local_origin());
+//
+//   config              BuiltinConfig: identity values, main window, security, build, bundle
+//                       and plugin sections (builtin_config.h, window_spec.h,
+//                       content_policy.h, plugin_config.h)
+//   assets              the embedded dashboard (asset_table.h, embedded_assets.h; served by
+//                       serve_asset.h at the origin of local_origin.h)
 //   default_window_icon the 16 by 16 image of the program's icon (icon_file.h)
-//   identity            AppIdentity with the parsed version (identity.h)
+//   identity            AppIdentity with the parsed version (identity.h, semantic_version.h)
+//
+// Deployment values (application identifier, service hosts, update endpoint and key) are in
+// the generated "config/deployment.h".
 #include <cstddef>
 #include <cstdint>
 #include <functional>
