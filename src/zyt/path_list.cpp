@@ -6,25 +6,15 @@
 namespace zyt {
 
 std::vector<std::string> split_path_list(std::string_view value, PathRules rules) {
+  const char separator = rules == PathRules::Posix ? ':' : ';';
+  const bool quotes_group = rules == PathRules::Windows;
   std::vector<std::string> entries;
   std::string entry;
-  if (rules == PathRules::Posix) {
-    for (char c : value) {
-      if (c == ':') {
-        entries.push_back(std::move(entry));
-        entry.clear();
-      } else {
-        entry.push_back(c);
-      }
-    }
-    entries.push_back(std::move(entry));
-    return entries;
-  }
   bool quoted = false;
   for (char c : value) {
-    if (c == '"') {
+    if (quotes_group && c == '"') {
       quoted = !quoted;
-    } else if (c == ';' && !quoted) {
+    } else if (c == separator && !quoted) {
       entries.push_back(std::move(entry));
       entry.clear();
     } else {

@@ -39,6 +39,17 @@ class Supervisor : public RuntimeTest {
 
   std::filesystem::path log_folder() const { return home_ / ".zyt"; }
 
+  // A start of the installed supervisor that becomes healthy: what it recorded.
+  base::Json detached_start() {
+    become_healthy_when_started();
+    auto origin = supervise(shipped_runtime());
+    EXPECT_TRUE(origin.ok()) << origin.error();
+    EXPECT_EQ(origin.value_or(RunnerOrigin::Spawned), RunnerOrigin::Adopted);
+    auto starts = recorded_starts();
+    EXPECT_EQ(starts.size(), 1u);
+    return starts.empty() ? base::Json() : starts[0];
+  }
+
   zyt::Zyt zyt_;
 };
 
@@ -151,14 +162,7 @@ TEST_F(Supervisor, PathSearchTakesTheFirstAbsoluteFolderWithTheFile) {
   auto expected = install_supervisor(second);
   auto relative = std::filesystem::relative(planted, std::filesystem::current_path());
   env_["PATH"] = ":" + relative.string() + ":" + first.string() + ":" + second.string() + ":/usr/bin";
-  become_healthy_when_started();
-
-  auto origin = supervise(shipped_runtime());
-  ASSERT_TRUE(origin.ok()) << origin.error();
-  EXPECT_EQ(*origin, RunnerOrigin::Adopted);
-  auto starts = recorded_starts();
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0]["argv"], (base::Json{expected.string(), "--no-browser"}));
+  EXPECT_EQ(detached_start()["argv"], (base::Json{expected.string(), "--no-browser"}));
 }
 
 TEST_F(Supervisor, FindOnPathSkipsEmptyAndRelativeEntries) {
@@ -179,14 +183,8 @@ TEST_F(Supervisor, FindOnPathSkipsEmptyAndRelativeEntries) {
 
 TEST_F(Supervisor, DetachedStartGetsItsArgumentsEnvironmentAndFolder) {
   install_supervisor(temp_ / "empty-bin");
-  become_healthy_when_started();
-  auto origin = supervise(shipped_runtime());
-  ASSERT_TRUE(origin.ok()) << origin.error();
-  EXPECT_EQ(*origin, RunnerOrigin::Adopted);
-
-  auto starts = recorded_starts();
-  ASSERT_EQ(starts.size(), 1u);
-  const auto& start = starts[0];
+  auto start = detached_start();
+  ASSERT_TRUE(start.is_object());
   EXPECT_EQ(start["env"]["PATH"], zyt::child_path_env(base::fixed_env(env_)));
   EXPECT_FALSE(start["env"].contains("PYTHONHOME"));
   EXPECT_FALSE(start["env"].contains("PYTHONPATH"));
