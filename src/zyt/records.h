@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,10 @@
 #include "base/json.h"
 #include "port/process.h"
 #include "zyt/state.h"
+
+namespace diagnostics {
+struct DiagnosticsStore;
+}
 
 namespace zyt {
 
@@ -22,8 +27,11 @@ struct RecordSink {
   std::function<void(std::string_view kind, base::Json fields)> rate_limited;
 };
 
-// The diagnostics journal's front doors.
+// The diagnostics journal's front doors (the process's journal).
 RecordSink journal_records();
+
+// The same rules, writing to one given journal store.
+RecordSink store_records(std::shared_ptr<diagnostics::DiagnosticsStore> store);
 
 // Adds `ownership` to the fields and writes the record.
 void record_runner_event(const RecordSink& records, std::string_view kind, std::string_view ownership,

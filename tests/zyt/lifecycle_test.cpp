@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "diagnostics/journal_fixture.h"
 #include "zyt_fixture.h"
 
 namespace {
@@ -241,6 +242,37 @@ TEST_F(Lifecycle, MonitorThreadRuns) {
   };
   for (int i = 0; i < 2000 && first_kind().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(first_kind(), "runner.health_observed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Lifecycle, MonitorRecordsAreRateLimitedInTheJournal) {
+  diagnostics_testing::TestJournal journal;
+  base::ManualClock manual;
+  auto monitoring = options();
+  monitoring.clock = manual.clock();
+  monitoring.records = zyt::store_records(journal.store);
+  *zyt_.slot.lock() = zyt::make_runner(zyt::Ownership::Adopted, std::nullopt, std::nullopt);
+  constexpr int kFlips = 25;
+  for (int probe = 0; probe < kFlips; ++probe) {
+    bool healthy = probe % 2 == 0;
+    server_.set_route(kHealthy, healthy ? healthy_route() : unhealthy_route());
+    int ticks = zyt::kTicksPerProbe;
+    zyt::runner_monitor_loop(zyt_, monitoring, [&] { return ticks-- > 0; });
+    EXPECT_EQ(slot()->last_health, healthy) << "the slot follows every flip";
+  }
+  std::vector<std::string> kinds;
+  for (const auto& record : journal.records()) kinds.push_back(record["kind"]);
+  std::vector<std::string> expected{"runner.health_observed"};
+  for (int i = 1; i < 20; ++i) expected.push_back("runner.health_changed");
+  expected.push_back("diagnostics.rate_limited");
+  EXPECT_EQ(kinds, expected);
+  auto marker = journal.records().back();
+  EXPECT_EQ(marker["source"], "runner");
+  EXPECT_EQ(marker["limit"], 20);
+  EXPECT_EQ(journal.records().front()["component"], "runner");
 }
 
 }  // namespace

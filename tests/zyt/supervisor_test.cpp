@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "zyt/lifecycle.h"
 #include "zyt/path_list.h"
+#include "zyt/records.h"
 #include "zyt_fixture.h"
 
 namespace {
@@ -415,6 +416,26 @@ TEST_F(Supervisor, WaitGivesUpAtTheDeadline) {
   EXPECT_EQ(server_.requests().size(), 63u);
   server_.set_route(kHealthy, healthy_route());
   EXPECT_FALSE(zyt::wait_until_healthy(waiting));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunnerExeIdentity, NamesAndFoldersFitForARecord) {
+  auto env = base::fixed_env({{"HOME", "/home/ada"}});
+  struct Case {
+    std::filesystem::path program;
+    base::Json identity;
+  };
+  for (const Case& c : {
+           Case{"/home/ada/.local/bin/zyt-supervisor", {{"exe_name", "zyt-supervisor"}, {"exe_dir", "~/_/bin"}}},
+           Case{"/opt/orvantide/python/bin/python3", {{"exe_name", "python3"}, {"exe_dir", "/opt/orvantide/python/bin"}}},
+           Case{"/home/ada/my tools/zyt supervisor", {{"exe_name", "unknown"}, {"exe_dir", "~/_"}}},
+           Case{"zyt-supervisor", {{"exe_name", "zyt-supervisor"}, {"exe_dir", "unknown"}}},
+       }) {
+    EXPECT_EQ(zyt::runner_exe_identity(c.program, env), c.identity) << c.program;
+  }
 }
 
 }  // namespace
