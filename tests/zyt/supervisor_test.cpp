@@ -178,7 +178,9 @@ TEST_F(Supervisor, FindOnPathSkipsEmptyAndRelativeEntries) {
                         Case{"/nonexistent:" + folder.string(), true}, Case{relative + ":/nonexistent", false}}) {
     auto found = zyt::find_on_path(c.path, "zyt-supervisor");
     EXPECT_EQ(found.has_value(), c.found) << c.path;
-    if (found) EXPECT_EQ(*found, folder / "zyt-supervisor");
+    if (found) {
+      EXPECT_EQ(*found, folder / "zyt-supervisor");
+    }
   }
 }
 
@@ -331,7 +333,7 @@ TEST_F(Supervisor, RuntimeThatNeverAnswersStaysInTheSlot) {
   EXPECT_EQ(slot()->serial, serial);
 
   server_.set_route(kHealthy, unhealthy_route());
-  port::kill_child(*slot()->child);
+  ASSERT_TRUE(port::kill_child(*slot()->child).ok());
   (void)port::wait_exit(*slot()->child);
   auto supervisor = install_supervisor(temp_ / "empty-bin");
   auto detached = supervise(paths);
