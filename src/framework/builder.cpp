@@ -2,9 +2,11 @@
 
 #include "base/fatal.h"
 #include "framework/core.h"
+#include "framework/program_starts.h"
 #include "port/event_loop.h"
 
 namespace framework {
+
 namespace {
 
 constexpr const char* kSetupFailedPrefix = "error encountered during the setup hook: ";
@@ -90,7 +92,11 @@ int run(App app, RunEventHandler on_run_event) {
   std::shared_ptr<AppCore> core = std::move(app.core);
   core->run_handler = std::move(on_run_event);
   int code = port::run_event_loop([core] { start_loop(core); });
-  if (core->restart_requested) code = 0;  // the next instance carries on
+  if (core->restart_requested) {
+    // The new instance carries on; a failed start leaves the user to start it again.
+    (void)relaunch_program(core->arguments);
+    code = 0;
+  }
   return code;
 }
 

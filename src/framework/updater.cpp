@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "framework/program_starts.h"
 #include "framework/state.h"
 #include "port/event_loop.h"
 
@@ -78,8 +79,6 @@ std::vector<std::string> installer_arguments(InstallMode mode) {
   }
   return {"/UPDATE"};
 }
-
-base::Result<void> start_installer(const std::filesystem::path& installer, const std::vector<std::string>& arguments);
 
 UpdaterError install_update(const App& app, const UpdateRelease& release, const std::string& installer) {
   auto settings = state<UpdaterSettings>(app);
