@@ -1,6 +1,10 @@
 #include "framework/updater.h"
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 
@@ -84,11 +88,12 @@ UpdaterError install_update(const App& app, const UpdateRelease& release, const 
   auto settings = state<UpdaterSettings>(app);
   InstallMode mode = settings ? settings->install_mode : InstallMode::passive;
   std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
   if (error) return UpdaterError{UpdaterErrorKind::io, error.message()};
-  folder /= "orvantide-updater-" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder, error);
-  if (error) return UpdaterError{UpdaterErrorKind::io, error.message()};
+  // A fresh folder of our own (0700): nobody can have placed a file or a link there.
+  std::string pattern = (temp / "orvantide-updater-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return UpdaterError{UpdaterErrorKind::io, std::strerror(errno)};
+  std::filesystem::path folder = pattern;
   std::filesystem::path target = folder / (file_safe(release.version) + "-installer");
   auto written = base::replace_file(target, folder / "installer.partial", installer);
   if (!written) return UpdaterError{UpdaterErrorKind::io, written.error()};

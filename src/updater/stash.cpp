@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "framework/paths.h"
 #include "port/known_folders.h"
 
 namespace updater {
@@ -26,7 +27,9 @@ std::optional<std::filesystem::path> updates_dir(std::string_view app_id, const 
 }
 
 std::optional<std::filesystem::path> updates_dir(const framework::App& app) {
-  return updates_dir(framework::app_info(app).identifier, framework::app_env(app));
+  auto folder = framework::app_local_data_folder(app);
+  if (!folder) return std::nullopt;
+  return *folder / std::string(kUpdatesFolder);
 }
 
 std::optional<std::filesystem::path> update_marker_path(std::string_view app_id, const base::Env& env) {
@@ -36,7 +39,9 @@ std::optional<std::filesystem::path> update_marker_path(std::string_view app_id,
 }
 
 std::optional<std::filesystem::path> update_marker_path(const framework::App& app) {
-  return update_marker_path(framework::app_info(app).identifier, framework::app_env(app));
+  auto folder = framework::app_roaming_data_folder(app);
+  if (!folder) return std::nullopt;
+  return *folder / std::string(kMarkerFileName);
 }
 
 std::string marker_text(const UpdateMarker& marker) {

@@ -7,6 +7,7 @@
 
 #include "base/fatal.h"
 #include "framework/harness.h"
+#include "support/temp_dir.h"
 #include "framework/state.h"
 #include "framework/windows.h"
 #include "port/event_loop.h"
@@ -169,6 +170,27 @@ TEST_F(BuilderTest, TheLastWindowGoingAwayEndsTheLoopWithoutACode) {
   EXPECT_EQ(running.wait_for_end(), 0);
   EXPECT_EQ(journal->all(), (std::vector<std::string>{"close requested keep", "close requested go", "destroyed go",
                                                      "destroyed keep", "exit requested none"}));
+}
+
+TEST_F(BuilderTest, ARestartEndsTheLoopWithTheRestartCodeAndStartsTheProgramAgain) {
+  testing_support::TempDir dir;
+  auto program = dir / "program";
+  auto ran = dir / "ran";
+  testing_support::write_text(program, "#!/bin/sh\necho \"$@\" > '" + ran.string() + ".part' && mv '" + ran.string() +
+                                           ".part' '" + ran.string() + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  port::headless::reset({.executable = program});
+  auto journal_here = journal;
+  auto context = context_with({window_named("main")});
+  context.arguments = {program.string(), "orvantide://join/a", "--flag"};
+  RunningApp running(framework::make_builder(), context, [journal_here](framework::App&, framework::RunEvent& event) {
+    if (event.kind == framework::RunEventKind::exit_requested) journal_here->add("exit requested " + std::to_string(*event.code));
+  });
+  framework::restart_app(running.app());
+  EXPECT_EQ(running.wait_for_end(), 0);
+  EXPECT_EQ(journal->all(), std::vector<std::string>{"exit requested 2147483647"});
+  EXPECT_TRUE(port::headless::wait_for([&] { return std::filesystem::exists(ran); }));
+  EXPECT_EQ(testing_support::read_text(ran), "orvantide://join/a --flag\n");
 }
 
 TEST(BuilderDeathTest, AFailingSetupHookEndsTheProcessWith101) {

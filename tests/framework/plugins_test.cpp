@@ -1,5 +1,7 @@
 // The framework's small plugins and the page bridge's wire texts.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "framework/basic_plugins.h"
 #include "framework/deep_link.h"
@@ -7,6 +9,7 @@
 #include "framework/page_bridge.h"
 #include "framework/state.h"
 #include "framework/updater.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -136,6 +139,49 @@ TEST(UpdaterTest, SettingsComeFromTheConfigurationAndABadOneFailsTheBuild) {
   ASSERT_TRUE(bad.error);
   EXPECT_EQ(bad.error->text, "failed to initialize plugin `updater`: unknown install mode `loud`");
   EXPECT_EQ(framework::installer_arguments(framework::InstallMode::passive), (std::vector<std::string>{"/P", "/UPDATE"}));
+}
+
+}  // namespace
+
+namespace {
+
+framework::Built updater_app(const char* mode) {
+  port::headless::reset();
+  framework::Builder builder = framework::make_builder();
+  framework::add_plugin(builder, framework::updater_plugin());
+  auto context = context_with({});
+  context.plugin_config["updater"] = base::Json{{"windows", {{"installMode", mode}}}};
+  return framework::build(std::move(builder), context);
+}
+
+TEST(UpdaterInstallTest, AnInstallerThatCantStartIsAnErrorAndTheProcessGoesOn) {
+  auto built = updater_app("passive");
+  ASSERT_TRUE(built.app);
+  framework::UpdateRelease release;
+  release.version = "0.2.0";
+  auto error = framework::install_update(*built.app, release, "this is no program");
+  EXPECT_EQ(error.kind, framework::UpdaterErrorKind::io);
+}
+
+TEST(UpdaterInstallTest, TheInstallerStartsDetachedWithItsModeAndTheProcessEndsWithZero) {
+  testing_support::TempDir dir;
+  auto ran = dir / "ran";
+  std::string installer = "#!/bin/sh\necho \"$@\" > '" + ran.string() + ".part' && mv '" + ran.string() + ".part' '" +
+                          ran.string() + "'\n";
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto built = updater_app("quiet");
+    framework::UpdateRelease release;
+    release.version = "0.2.0";
+    framework::install_update(*built.app, release, installer);
+    ::_exit(3);  // not reached when the install started
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(port::headless::wait_for([&] { return std::filesystem::exists(ran); }));
+  EXPECT_EQ(testing_support::read_text(ran), "/S /UPDATE\n");
 }
 
 }  // namespace
