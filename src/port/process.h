@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -123,7 +124,13 @@ base::Result<ExitStatus> wait_exit(const Child& child);
 // Ends the child at once (it is then reported as killed).
 base::Result<void> kill_child(const Child& child);
 
-// The system's description of an error number, followed by " (os error <code>)".
-std::string describe_os_error(int code);
+// Who may receive what the shell sends to a loopback port.
+// The user id of the running process.
+std::uint32_t current_user_id();
+// The owners (user ids) of the TCP sockets that listen on `port` on a loopback or
+// wildcard address. Fails when the system's socket tables can't be read.
+base::Result<std::vector<std::uint32_t>> loopback_listener_owners(std::uint16_t port);
+// The same, read from the text of one socket table in the form of /proc/net/tcp or tcp6.
+std::vector<std::uint32_t> listener_owners_in_table(std::string_view table, std::uint16_t port);
 
 }  // namespace port
