@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "port/known_folders.h"
 #include "port/link_scheme.h"
 
 namespace port::linux_port {
@@ -22,16 +23,6 @@ struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
-base::Result<std::filesystem::path> xdg_folder(const base::Env& env, const char* variable,
-                                               const char* under_home) {
-  if (auto value = env.non_empty(variable); value && std::filesystem::path(*value).is_absolute()) {
-    return std::filesystem::path(*value);
-  }
-  auto home = env.non_empty("HOME");
-  if (!home || !std::filesystem::path(*home).is_absolute()) return base::fail("no home folder");
-  return std::filesystem::path(*home) / under_home;
-}
 
 // App ids name files: letters, digits, ".", "-" and "_" only, not starting with ".".
 bool acceptable_app_id(const std::string& app_id) {
@@ -133,10 +124,9 @@ std::string unescaped_exec(GKeyFile* entry) {
 
 base::Result<LinkSchemeFiles> link_scheme_files(const std::string& app_id, const base::Env& env) {
   if (!acceptable_app_id(app_id)) return base::fail("not an application id: " + app_id);
-  auto data = xdg_folder(env, "XDG_DATA_HOME", ".local/share");
-  if (!data) return base::fail(data.error());
-  auto config = xdg_folder(env, "XDG_CONFIG_HOME", ".config");
-  if (!config) return base::fail(config.error());
+  auto data = local_data_folder(env);
+  auto config = roaming_data_folder(env);
+  if (!data || !config) return base::fail("no home folder");
   LinkSchemeFiles files;
   files.desktop_id = app_id + ".desktop";
   files.desktop_entry = *data / "applications" / files.desktop_id;

@@ -21,7 +21,7 @@ struct LinkSchemeFiles {
 };
 
 // Where the registration of `app_id` lives for the user that `env` describes
-// (XDG_DATA_HOME or ~/.local/share, XDG_CONFIG_HOME or ~/.config).
+// (its local and roaming data folders, see port/known_folders.h).
 base::Result<LinkSchemeFiles> link_scheme_files(const std::string& app_id, const base::Env& env);
 
 // The command of the entry, as the Exec key means it: the program, quoted, and the link

@@ -67,7 +67,13 @@ gboolean run_queued_tasks(gpointer) {
 
 }  // namespace
 
+base::Result<void> prepare_event_loop() {
+  if (!linux_port::toolkit_ready()) return base::fail(kNoDisplayText);
+  return base::ok();
+}
+
 int run_event_loop(std::function<void()> on_started) {
+  // Start-up prepares the loop first; a display lost in between is the end of the run.
   if (!linux_port::toolkit_ready()) base::fatal_exit(kNoDisplayText);
   LoopState& state = loop_state();
   {
@@ -123,6 +129,9 @@ bool on_ui_thread() {
   return state.phase == Phase::running && state.ui_thread == std::this_thread::get_id();
 }
 
-void end_process(int exit_code) { _exit(exit_code); }
+void end_process(int exit_code) {
+  std::fflush(nullptr);
+  _exit(exit_code);
+}
 
 }  // namespace port
