@@ -91,6 +91,16 @@ class DesktopSession:
         subprocess.run(["import", "-display", self.display, "-window", "root", path],
                        check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def stop_display(self):
+        """Ends the X server, as the end of a desktop session does."""
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+
     def close(self):
         if self.xvfb.poll() is None:
             self.xvfb.terminate()

@@ -6,6 +6,9 @@
 //   port_probe              the window run
 //   port_probe tray         a tray icon for tray_host.py: choosing "open" changes the
 //                           item's text and the tooltip, choosing "quit" ends the run
+//   port_probe fault        installs a signal handler, then the port's fault filter, then
+//                           faults: the filter and, through it, the earlier handler run,
+//                           and the fault ends the process
 //   port_probe session-end  installs the session-end hook, prints "hook ready" and waits;
 //                           on SIGTERM the hook prints "session end on ui thread" and
 //                           returns, so the signal then ends the process
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -24,6 +28,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "port/clipboard.h"
+#include "port/native_faults.h"
+#include "port/opener.h"
 #include "base/thread.h"
 #include "port/event_loop.h"
 #include "port/session_end.h"
@@ -334,6 +341,13 @@ void start_window() {
   auto browser = port::set_browser_exit_handler(probe.window, [](const port::WebviewFailure&) {});
   check("no browser process to watch", !browser.ok() && browser.error() == port::kNotSupported);
 
+  check("clipboard round trip", port::write_clipboard_text("probe \xC2\xB7 text").ok());
+  auto pasted = port::read_clipboard_text();
+  check("clipboard holds the text", pasted.ok() && pasted->value_or("") == "probe \xC2\xB7 text",
+        pasted.ok() ? pasted->value_or("(none)") : pasted.error());
+  check("open_url refuses a text without a scheme", !port::open_url("--help").ok());
+  check("reveal_in_folder refuses a relative path", !port::reveal_in_folder("relative/file.txt").ok());
+
   port::TrayOptions tray;
   tray.tooltip = "Orvantide probe";
   tray.menu = {{"open", "Open Orvantide", true}, {"quit", "Quit", true}};
@@ -392,6 +406,33 @@ int run_tray() {
   });
 }
 
+void write_out(const char* text) { (void)!write(STDOUT_FILENO, text, std::strlen(text)); }
+
+port::PreviousFaultFilter previous_filter;
+
+void earlier_handler(int, siginfo_t*, void*) { write_out("earlier handler ran\n"); }
+
+port::FaultAction fault_filter(const port::NativeFault& fault) {
+  write_out("filter saw ");
+  write_out(fault.name);
+  write_out("\n");
+  return port::call_previous_fault_filter(previous_filter, fault);
+}
+
+int run_fault() {
+  struct sigaction earlier {};
+  earlier.sa_sigaction = earlier_handler;
+  earlier.sa_flags = SA_SIGINFO;
+  sigemptyset(&earlier.sa_mask);
+  sigaction(SIGSEGV, &earlier, nullptr);
+  previous_filter = port::install_native_fault_filter(fault_filter);
+  write_out(previous_filter.present() ? "earlier filter kept\n" : "no earlier filter\n");
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+  write_out("still running\n");
+  return 0;
+}
+
 int run_session_end() {
   return port::run_event_loop([] {
     auto installed = port::install_session_end_hook([](port::SessionEndReason reason) {
@@ -410,5 +451,6 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "session-end") return run_session_end();
   if (mode == "tray") return run_tray();
+  if (mode == "fault") return run_fault();
   return run_window();
 }

@@ -18,7 +18,7 @@ inline constexpr const char* kPageApi = R"JS(
   });
   window.addEventListener("orvantide-page-message", (e) => {
     const m = JSON.parse(e.detail);
-    for (const cb of listeners.get(m.event) || []) cb(m);
+    for (const cb of listeners.get(m.event) || []) cb({ event: m.event, payload: m.payload });
   });
   window.__ORVANTIDE__ = {
     invoke(cmd, payload) {
@@ -48,7 +48,7 @@ inline constexpr const char* kIndexHtml = R"HTML(<!doctype html>
 inline constexpr const char* kPageJs = R"JS(
 const api = window.__OV_IPC__;
 const report = (what, value) => api.invoke("report", { what, value });
-api.listen("probe://pushed", (e) => report("pushed", e.payload));
+api.listen("probe://pushed", (payload) => report("pushed", payload));
 window.addEventListener("DOMContentLoaded", async () => {
   await report("csp_inline_blocked", window.inlineRan !== true);
   await report("echo", await api.invoke("echo", { text: "round trip" }));
@@ -82,7 +82,7 @@ inline constexpr const char* kSecondHtml = R"HTML(<!doctype html>
 // Moves itself away without a user's gesture: the hook is asked when the response comes.
 inline constexpr const char* kSecondJs = R"JS(
 const api = window.__OV_IPC__;
-api.listen("probe://pushed", (e) => api.invoke("report", { what: "pushed", value: e.payload }));
+api.listen("probe://pushed", (payload) => api.invoke("report", { what: "pushed", value: payload }));
 window.addEventListener("DOMContentLoaded", async () => {
   await api.invoke("report", { what: "second_loaded", value: location.href });
   location.href = "ovprobe://localhost/refused-later.html";

@@ -44,7 +44,7 @@ const std::string& page_api_script() {
       "    listen(name, callback) {\n"
       "      const b = bridge();\n"
       "      if (!b) throw new Error(missing);\n"
-      "      return b.listen(name, callback);\n"
+      "      return b.listen(name, (event) => callback(event.payload));\n"
       "    },\n"
       "  });\n"
       "  Object.defineProperty(window, \"__OV_IPC__\", { value: api, writable: false, configurable: false });\n"

@@ -15,8 +15,8 @@ inline constexpr const char* kBridgeHandler = "orvantideIpc";
 const std::string& isolated_bridge_script();
 
 // Runs in the page's world after the program's own scripts: window.__OV_IPC__ with
-// invoke(cmd, args) -> Promise and listen(name, callback), answered by the framework's
-// page API (window.__ORVANTIDE__) over the bridge events.
+// invoke(cmd, args) -> Promise and listen(name, callback(payload)), the form the
+// dashboard calls, answered by the framework's page API (window.__ORVANTIDE__).
 const std::string& page_api_script();
 
 // The function body that dispatches `text` as a page message event, for
