@@ -43,21 +43,9 @@ struct MenuItemCore {
 };
 
 struct AppCore {
-  AppInfo info;
-  std::shared_ptr<StateRegistry> states;
-  std::vector<Plugin> plugins;
-  CommandHandler command_handler;
-  std::function<base::Result<void>(App&)> setup_hook;
-  std::vector<WindowEventHandler> window_event_handlers;
+  Builder parts;          // plugins, states and handlers as the builder held them
+  BuildContext context;   // the configuration and the launch's facts
   RunEventHandler run_handler;
-
-  std::vector<WindowOptions> configured_windows;
-  std::optional<port::Image> default_window_icon;
-  UriSchemeHandler asset_handler;
-  InvokeGate gate;
-  std::map<std::string, base::Json> plugin_config;
-  std::vector<std::string> arguments;
-  base::Env env;
 
   TaskPool ipc_pool{"ipc-worker", 4};
   TaskPool async_pool{"async-worker", 4};
