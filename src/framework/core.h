@@ -1,5 +1,6 @@
 #pragma once
 // The framework's own view of a running application. Only framework/*.cpp include this.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,12 +48,13 @@ struct AppCore {
   BuildContext context;   // the configuration and the launch's facts
   RunEventHandler run_handler;
 
-  TaskPool ipc_pool{"ipc-worker", 4};
+  TaskPool ipc_pool{"ipc-worker", 8};
   TaskPool async_pool{"async-worker", 4};
   TaskPool blocking_pool{"async-blocking", 64};
 
-  // Set on the UI thread only.
-  port::LocalOriginStyle origin_style = port::LocalOriginStyle::scheme_localhost;
+  // Set once on the UI thread when the loop starts; read by IPC workers.
+  std::atomic<port::LocalOriginStyle> origin_style{port::LocalOriginStyle::scheme_localhost};
+  // Set and read on the UI thread only.
   bool exiting = false;
   bool restart_requested = false;
 
