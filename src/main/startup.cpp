@@ -6,7 +6,8 @@
 #include "framework/deep_link.h"
 #include "framework/single_instance.h"
 #include "framework/updater.h"
-#include "main/context_thread.h"
+#include "config/embedded_assets.h"
+#include "main/app_context_conversion.h"
 #include "main/failure_hooks.h"
 #include "main/handlers.h"
 #include "main/page_store.h"
@@ -120,7 +121,8 @@ int run_shell(Launch launch) {
   framework::set_setup_hook(builder, [store](framework::App& app) { return setup_app(app, store); });
   framework::add_window_event_handler(builder, on_window_event);
 
-  framework::BuildContext context = build_context_on_thread(launch.build_context);
+  framework::BuildContext context =
+      to_build_context(config::build_app_context_on_thread(config::embedded_asset_table(), launch.build_context));
   context.arguments = launch.arguments;
   context.env = launch.env;
 
