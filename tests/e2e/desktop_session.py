@@ -1,6 +1,6 @@
 """A private desktop for end-to-end tests: an Xvfb display of its own (Xvfb picks a
-free display number itself), a temporary home with its XDG folders, and helpers to run
-programs there with bounded waits."""
+free display number itself), a session bus of its own, a temporary home with its XDG
+folders, and helpers to run programs there with bounded waits."""
 
 import ctypes
 import os
@@ -11,24 +11,42 @@ import tempfile
 import threading
 import time
 
-XVFB_READY_SECONDS = 30
+READY_SECONDS = 30
 
 
 class DesktopSession:
     def __init__(self, width=1600, height=1000):
         self.root = tempfile.mkdtemp(prefix="orvantide-e2e-")
-        self.home = os.path.join(self.root, "home")
-        runtime = os.path.join(self.root, "runtime")
-        for folder in (self.home, runtime):
-            os.makedirs(folder, mode=0o700)
-        self.diagnostics = os.path.join(self.root, "diagnostics")
+        self.homes = 0
+        self.bus = None
+        self._make_home()
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        self.display = ":" + self._read_display(read_end)
+        self.display = ":" + self._read_line(read_end, self.xvfb, "Xvfb")
+        read_end, write_end = os.pipe()
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display,
+                 "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime})
+        os.close(write_end)
+        self.bus_address = self._read_line(read_end, self.bus, "dbus-daemon")
+        self._set_env()
+
+    def _make_home(self):
+        self.homes += 1
+        base = os.path.join(self.root, f"user-{self.homes}")
+        self.home = os.path.join(base, "home")
+        self.runtime = os.path.join(base, "runtime")
+        for folder in (self.home, self.runtime):
+            os.makedirs(folder, mode=0o700)
+        self.diagnostics = os.path.join(base, "diagnostics")
+
+    def _set_env(self):
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "DISPLAY": self.display,
@@ -37,21 +55,28 @@ class DesktopSession:
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
-            "XDG_RUNTIME_DIR": runtime,
+            "XDG_RUNTIME_DIR": self.runtime,
             "ORVANTIDE_DIAGNOSTICS_DIR": self.diagnostics,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "LANG": "C.UTF-8",
-            "NO_AT_BRIDGE": "1",
         }
 
-    def _read_display(self, read_end):
-        deadline = time.monotonic() + XVFB_READY_SECONDS
+    def fresh_home(self):
+        """A new user's home, runtime and diagnostics folders on the same display and bus."""
+        self._make_home()
+        self._set_env()
+
+    def _read_line(self, read_end, process, name):
+        """The first line a starting server writes to `read_end`, waited for with a
+        time-out."""
+        deadline = time.monotonic() + READY_SECONDS
         text = b""
         os.set_blocking(read_end, False)
         while not text.endswith(b"\n"):
-            if time.monotonic() > deadline or self.xvfb.poll() is not None:
+            if time.monotonic() > deadline or process.poll() is not None:
                 os.close(read_end)
                 self.close()
-                raise RuntimeError("Xvfb did not start")
+                raise RuntimeError(name + " did not start")
             try:
                 chunk = os.read(read_end, 64)
                 if not chunk:
@@ -62,14 +87,12 @@ class DesktopSession:
         os.close(read_end)
         return text.decode().strip()
 
-    def start(self, command, with_session_bus=True, extra_env=None):
-        """Starts `command` on this desktop; its output lines arrive in `Program.lines`."""
+    def start(self, command, extra_env=None, cwd=None):
+        """Starts `command` on this desktop; its output lines arrive in `Program.output`."""
         env = dict(self.env)
         env.update(extra_env or {})
-        if with_session_bus:
-            command = ["dbus-run-session", "--"] + command
         return Program(subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT))
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd))
 
     def find_windows(self, title, timeout):
         """The ids of the top-level windows named exactly `title`, waiting up to
@@ -91,6 +114,24 @@ class DesktopSession:
         subprocess.run(["import", "-display", self.display, "-window", "root", path],
                        check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def screenshot_when_drawn(self, path, timeout, least_colours=16):
+        """A screenshot once the screen shows more than a plain surface (at least
+        `least_colours` distinct colours: text, borders) and has stopped changing (two
+        shots alike), waiting up to `timeout`. Returns whether it got there."""
+        deadline = time.monotonic() + timeout
+        previous = None
+        while True:
+            self.screenshot(path)
+            described = subprocess.run(["identify", "-format", "%k %#", path], capture_output=True,
+                                       text=True, timeout=60)
+            colours, signature = (described.stdout.split() + ["0", ""])[:2]
+            if int(colours) >= least_colours and signature == previous:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            previous = signature
+            time.sleep(0.3)
+
     def stop_display(self):
         """Ends the X server, as the end of a desktop session does."""
         if self.xvfb.poll() is None:
@@ -102,12 +143,14 @@ class DesktopSession:
                 self.xvfb.wait()
 
     def close(self):
-        if self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
+        for server in (self.bus, self.xvfb):
+            if server and server.poll() is None:
+                server.terminate()
+                try:
+                    server.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    server.kill()
+                    server.wait()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):

@@ -45,14 +45,14 @@ class PortProbe(unittest.TestCase):
         self.assertEqual(code, 0, program.text())
 
     def test_a_fault_passes_the_filter_and_the_earlier_handler_then_ends_the_process(self):
-        program = self.desktop.start([PROBE, "fault"], with_session_bus=False)
+        program = self.desktop.start([PROBE, "fault"])
         code = program.wait(RUN_SECONDS)
         self.assertEqual(program.output, ["earlier filter kept", "filter saw access_violation",
                                           "earlier handler ran"], program.text())
         self.assertEqual(code, -signal.SIGSEGV, program.text())
 
     def test_losing_the_display_reaches_the_session_end_hook(self):
-        program = self.desktop.start([PROBE, "session-end"], with_session_bus=False)
+        program = self.desktop.start([PROBE, "session-end"])
         ready = program.wait_for_line(lambda line: "hook" in line, RUN_SECONDS)
         self.assertEqual(ready, "hook ready", program.text())
         self.desktop.stop_display()
@@ -61,7 +61,7 @@ class PortProbe(unittest.TestCase):
         self.assertNotEqual(code, 0, program.text())
 
     def test_sigterm_reaches_the_session_end_hook_on_the_ui_thread(self):
-        program = self.desktop.start([PROBE, "session-end"], with_session_bus=False)
+        program = self.desktop.start([PROBE, "session-end"])
         ready = program.wait_for_line(lambda line: line == "hook ready" or "hook" in line, RUN_SECONDS)
         self.assertEqual(ready, "hook ready", program.text())
         program.process.send_signal(signal.SIGTERM)

@@ -2,7 +2,7 @@
 owns the StatusNotifierWatcher name, takes the probe's item when it registers, checks
 the item's title and menu, chooses "open", waits for the new item text, then chooses
 "quit". Prints one line per step; exits 0 when every step held.
-Usage (inside dbus-run-session): tray_host.py <port_probe>"""
+Usage (on the test desktop's session bus): tray_host.py <port_probe>"""
 
 import subprocess
 import sys
