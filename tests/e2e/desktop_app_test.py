@@ -115,6 +115,12 @@ class DesktopApp(unittest.TestCase):
 
     def test_dashboard_from_the_asset_scheme_answers_through_the_bridge_then_closes(self):
         window = self.start_first()
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=desktop.env,
+                                  capture_output=True, text=True, timeout=WAIT_SECONDS).stdout
+        self.assertIn("WIDTH=1440\nHEIGHT=900", geometry)
+        hints = subprocess.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"], env=desktop.env,
+                               capture_output=True, text=True, timeout=WAIT_SECONDS).stdout
+        self.assertIn("program specified minimum size: 900 by 600", hints)
         nodes = page_reader.wait_for_page(APPLICATION, dashboard_shows_a_reply, WAIT_SECONDS)
         self.assertIsNotNone(nodes, page_reader.wait_for_page.last)
         self.assertTrue(desktop.screenshot_when_drawn(os.path.join(OUTPUT, "main-window.png"), WAIT_SECONDS))
