@@ -120,6 +120,23 @@ std::string unescaped_exec(GKeyFile* entry) {
   return text;
 }
 
+// What every operation on one scheme's registration starts from.
+struct Registration {
+  LinkSchemeFiles files;
+  std::string exec;
+  std::string type;  // "x-scheme-handler/<scheme>"
+};
+
+base::Result<Registration> registration_of(const base::Env& env, const std::string& scheme,
+                                           const LinkSchemeTarget& target) {
+  if (!acceptable_scheme(scheme)) return base::fail("not a link scheme: " + scheme);
+  auto files = link_scheme_files(target.app_id, env);
+  if (!files) return base::fail(files.error());
+  auto exec = exec_command(target.executable);
+  if (!exec) return base::fail(exec.error());
+  return Registration{*files, *exec, kSchemeTypePrefix + scheme};
+}
+
 }  // namespace
 
 base::Result<LinkSchemeFiles> link_scheme_files(const std::string& app_id, const base::Env& env) {
@@ -185,84 +202,77 @@ std::string desktop_entry_text(const std::string& display_name, const std::strin
 
 base::Result<void> register_link_scheme_for(const base::Env& env, const std::string& scheme,
                                             const LinkSchemeTarget& target) {
-  if (!acceptable_scheme(scheme)) return base::fail("not a link scheme: " + scheme);
-  auto files = link_scheme_files(target.app_id, env);
-  if (!files) return base::fail(files.error());
-  auto exec = exec_command(target.executable);
-  if (!exec) return base::fail(exec.error());
-  const std::string type = kSchemeTypePrefix + scheme;
+  auto registration = registration_of(env, scheme, target);
+  if (!registration) return base::fail(registration.error());
+  const auto& [files, exec, type] = *registration;
 
   // Schemes registered before stay in the entry.
   std::vector<std::string> types;
-  if (auto existing = read_key_file(files->desktop_entry); existing) {
+  if (auto existing = read_key_file(files.desktop_entry); existing) {
     types = string_list(existing->get(), kEntryGroup, "MimeType");
   }
   if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
-  auto entry = write_file(files->desktop_entry, desktop_entry_text(target.display_name, *exec, types));
+  auto entry = write_file(files.desktop_entry, desktop_entry_text(target.display_name, exec, types));
   if (!entry) return entry;
 
-  auto mime_apps = read_key_file(files->mime_apps);
+  auto mime_apps = read_key_file(files.mime_apps);
   if (!mime_apps) return base::fail(mime_apps.error());
-  bool changed = put_first(mime_apps->get(), kDefaultsGroup, type, files->desktop_id);
-  changed = put_first(mime_apps->get(), kAddedGroup, type, files->desktop_id) || changed;
+  bool changed = put_first(mime_apps->get(), kDefaultsGroup, type, files.desktop_id);
+  changed = put_first(mime_apps->get(), kAddedGroup, type, files.desktop_id) || changed;
   if (!changed) return base::ok();
-  return write_key_file(files->mime_apps, mime_apps->get());
+  return write_key_file(files.mime_apps, mime_apps->get());
 }
 
 base::Result<bool> is_link_scheme_registered_for(const base::Env& env, const std::string& scheme,
                                                  const LinkSchemeTarget& target) {
-  if (!acceptable_scheme(scheme)) return base::fail("not a link scheme: " + scheme);
-  auto files = link_scheme_files(target.app_id, env);
-  if (!files) return base::fail(files.error());
-  auto exec = exec_command(target.executable);
-  if (!exec) return base::fail(exec.error());
-  const std::string type = kSchemeTypePrefix + scheme;
+  auto registration = registration_of(env, scheme, target);
+  if (!registration) return base::fail(registration.error());
+  const auto& [files, exec, type] = *registration;
 
   std::error_code error;
-  if (!std::filesystem::exists(files->desktop_entry, error)) return false;
-  auto entry = read_key_file(files->desktop_entry);
+  if (!std::filesystem::exists(files.desktop_entry, error)) return false;
+  auto entry = read_key_file(files.desktop_entry);
   if (!entry) return false;
-  if (unescaped_exec(entry->get()) != *exec) return false;
+  if (unescaped_exec(entry->get()) != exec) return false;
   std::vector<std::string> types = string_list(entry->get(), kEntryGroup, "MimeType");
   if (std::find(types.begin(), types.end(), type) == types.end()) return false;
 
-  auto mime_apps = read_key_file(files->mime_apps);
+  auto mime_apps = read_key_file(files.mime_apps);
   if (!mime_apps) return false;
   std::vector<std::string> defaults = string_list(mime_apps->get(), kDefaultsGroup, type);
-  return !defaults.empty() && defaults.front() == files->desktop_id;
+  return !defaults.empty() && defaults.front() == files.desktop_id;
 }
 
 base::Result<void> unregister_link_scheme_for(const base::Env& env, const std::string& scheme,
                                               const LinkSchemeTarget& target) {
-  if (!acceptable_scheme(scheme)) return base::fail("not a link scheme: " + scheme);
-  auto files = link_scheme_files(target.app_id, env);
-  if (!files) return base::fail(files.error());
-  const std::string type = kSchemeTypePrefix + scheme;
+  auto registration = registration_of(env, scheme, target);
+  if (!registration) return base::fail(registration.error());
+  const auto& [files, exec, type] = *registration;
 
   std::error_code error;
-  if (std::filesystem::exists(files->desktop_entry, error)) {
-    auto entry = read_key_file(files->desktop_entry);
+  if (std::filesystem::exists(files.desktop_entry, error)) {
+    auto entry = read_key_file(files.desktop_entry);
     if (!entry) return base::fail(entry.error());
     std::vector<std::string> types = string_list(entry->get(), kEntryGroup, "MimeType");
     if (std::erase(types, type) > 0) {
       if (types.empty()) {
-        std::filesystem::remove(files->desktop_entry, error);
-        if (error) return base::fail("cannot remove " + files->desktop_entry.string() + ": " + error.message());
+        std::filesystem::remove(files.desktop_entry, error);
+        if (error) return base::fail("cannot remove " + files.desktop_entry.string() + ": " + error.message());
       } else {
         set_string_list(entry->get(), kEntryGroup, "MimeType", types);
-        auto written = write_key_file(files->desktop_entry, entry->get());
+        auto written = write_key_file(files.desktop_entry, entry->get());
         if (!written) return written;
       }
     }
   }
 
-  if (!std::filesystem::exists(files->mime_apps, error)) return base::ok();
-  auto mime_apps = read_key_file(files->mime_apps);
+  if (!std::filesystem::exists(files.mime_apps, error)) return base::ok();
+  auto mime_apps = read_key_file(files.mime_apps);
   if (!mime_apps) return base::fail(mime_apps.error());
-  bool changed = take_out(mime_apps->get(), kDefaultsGroup, type, files->desktop_id);
-  changed = take_out(mime_apps->get(), kAddedGroup, type, files->desktop_id) || changed;
+  bool changed = take_out(mime_apps->get(), kDefaultsGroup, type, files.desktop_id);
+  changed = take_out(mime_apps->get(), kAddedGroup, type, files.desktop_id) || changed;
   if (!changed) return base::ok();
-  return write_key_file(files->mime_apps, mime_apps->get());
+  return write_key_file(files.mime_apps, mime_apps->get());
 }
 
 }  // namespace port::linux_port

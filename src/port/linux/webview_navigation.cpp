@@ -11,22 +11,27 @@ bool navigation_allowed(LinuxWindow& window, const std::string& url) {
   return !ask || ask(url);
 }
 
+// Puts `url` to the hook: true when the decision was answered with a refusal (the
+// hook said no, or the window went away meanwhile), false to let the engine go on.
+bool refused_by_hook(LinuxWindow& window, const std::string& url, WebKitPolicyDecision* decision) {
+  WindowId id = window.id;
+  bool allowed = navigation_allowed(window, url);
+  LinuxWindow* still = find_window(id);
+  if (!allowed || !still || still->destroying) {
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  still->allowed_url = url;
+  return false;
+}
+
 gboolean decide_navigation(LinuxWindow& window, WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
   bool user_started = webkit_navigation_action_is_user_gesture(action) ||
                       webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER;
-  if (user_started) {
-    WindowId id = window.id;
-    bool allowed = navigation_allowed(window, url);
-    LinuxWindow* still = find_window(id);
-    if (!allowed || !still) {
-      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      return TRUE;
-    }
-    still->allowed_url = url;
-  }
+  if (user_started && refused_by_hook(window, url, WEBKIT_POLICY_DECISION(decision))) return TRUE;
   window.latest_navigation_url = url;
   return FALSE;
 }
@@ -40,15 +45,7 @@ gboolean decide_response(LinuxWindow& window, WebKitResponsePolicyDecision* deci
     window.allowed_url = url;
     return FALSE;
   }
-  WindowId id = window.id;
-  bool allowed = navigation_allowed(window, url);
-  LinuxWindow* still = find_window(id);
-  if (!allowed || !still) {
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
-  }
-  still->allowed_url = url;
-  return FALSE;
+  return refused_by_hook(window, url, WEBKIT_POLICY_DECISION(decision)) ? TRUE : FALSE;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
