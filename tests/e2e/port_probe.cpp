@@ -56,6 +56,7 @@ struct Probe {
   std::vector<std::string> new_window_asked;
   std::vector<std::string> loads;
   int close_asks = 0;
+  std::vector<bool> focus_changes;
   int failed = 0;
   std::mutex finished_mutex;
   std::condition_variable finished_signal;
@@ -281,6 +282,8 @@ bool on_new_window(const std::string& url) {
 void on_failure(const port::WebviewFailure& failure) {
   if (probe.stage != Stage::crash) return;
   check("web process crash reaches the hook", failure.kind == port::WebviewFailureKind::render_process_crashed);
+  check("focus reaches the window", !probe.focus_changes.empty() && probe.focus_changes.front(),
+        std::to_string(probe.focus_changes.size()) + " changes");
   probe.stage = Stage::closing;
   auto asked = port::request_window_close(probe.window);
   check("close request accepted", asked.ok(), asked.ok() ? "" : asked.error());
@@ -327,6 +330,7 @@ void start_window() {
   callbacks.new_window_requested = on_new_window;
   callbacks.close_requested = on_close_requested;
   callbacks.destroyed = on_destroyed;
+  callbacks.focus_changed = [](bool focused) { probe.focus_changes.push_back(focused); };
   callbacks.page_load = [](port::PageLoadStage stage, const std::string& url) {
     probe.loads.push_back((stage == port::PageLoadStage::started ? "started " : "finished ") + path_of(url));
   };
