@@ -1,6 +1,7 @@
 #include "base/io_errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace base {
 
@@ -19,6 +20,13 @@ std::string io_error_code(int error_number) {
     case kWriteZero: return "write_zero";
     default: return "io_other";
   }
+}
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  // The GNU strerror_r returns the message, which may or may not live in the buffer.
+  const char* message = strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
 }  // namespace base

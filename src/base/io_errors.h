@@ -11,4 +11,8 @@ std::string io_error_code(int error_number);
 
 inline constexpr int kWriteZero = -1;
 
+// The system's message for an errno value followed by " (os error <code>)", the form in
+// which a system error is placed in a message for the user.
+std::string os_error_text(int error_number);
+
 }  // namespace base

@@ -1,0 +1,87 @@
+#pragma once
+// Windows by label. Each window holds one webview with the same label.
+//
+// Threads: the functions may be called from any thread. On the UI thread they act at
+// once and return the port's outcome; on any other thread they post the work to the UI
+// thread and return success once it is queued (its own failure is then not reported).
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "framework/app.h"
+#include "port/image.h"
+#include "port/window.h"
+
+namespace framework {
+
+// The framework's definition of a window.
+struct WindowOptions {
+  std::string label;
+  bool create = true;  // configured windows: created when the loop is first ready
+  // A path inside the application's own pages ("index.html") or an absolute URL.
+  std::string url = "index.html";
+  std::optional<std::string> user_agent;
+  bool drag_drop_enabled = true;
+  bool center = false;
+  std::optional<double> x, y;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  std::string title = kDefaultTitle;
+  bool fullscreen = false;
+  bool focus = true;
+  bool maximized = false;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool incognito = false;
+  bool devtools = false;
+  std::optional<port::Image> icon;  // none: the application's default window icon
+  // Scripts for this window's top frame, after the framework's and the plugins'.
+  std::vector<std::string> init_scripts;
+  // The top frame wants to go to `url`; false keeps it where it is. None: allowed.
+  std::function<bool(const std::string& url)> on_navigation;
+  // A page asks for a new window; false refuses. None: refused.
+  std::function<bool(const std::string& url)> on_new_window;
+  std::function<void(port::PageLoadStage, const std::string& url)> on_page_load;
+
+  static constexpr const char* kDefaultTitle = "Orvantide window";
+};
+
+struct Window {
+  App app;
+  std::string label;
+};
+
+// Creates a window (on the UI thread; posted from others). Fails when the label is taken.
+base::Result<void> create_window(const App& app, WindowOptions options);
+
+// The window with this label, or none.
+std::optional<Window> find_window(const App& app, const std::string& label);
+std::vector<std::string> window_labels(const App& app);
+
+base::Result<void> show(const Window& window);
+base::Result<void> hide(const Window& window);
+base::Result<void> unminimize(const Window& window);
+base::Result<void> focus(const Window& window);
+// Asks to close, as the close button does: the window events may cancel it.
+base::Result<void> close(const Window& window);
+// Destroys the window without asking.
+base::Result<void> destroy(const Window& window);
+base::Result<void> set_title(const Window& window, const std::string& title);
+base::Result<void> evaluate_script(const Window& window, const std::string& script);
+base::Result<void> navigate(const Window& window, const std::string& url);
+
+// Runs `task` on the UI thread with the window's native webview (posted, also from the
+// UI thread itself). Fails when the window is gone or the loop is not running.
+base::Result<void> with_native_webview(const Window& window,
+                                       std::function<void(port::WindowId)> task);
+
+}  // namespace framework

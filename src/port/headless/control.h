@@ -1,0 +1,130 @@
+#pragma once
+// The in-process port's controls for tests: what the program did to the "desktop" is
+// recorded, what the desktop answers is scripted, and what a user or a page would do is
+// fired from the test.
+//
+// Threads: every function may be called from any thread. Functions that act as the
+// desktop (fire_*, send_ipc, request_scheme ...) queue their work on the event loop, as
+// real desktop events arrive, and return at once; wait_for and wait_until_idle let the
+// test wait, bounded, until the loop has handled them.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "port/clipboard.h"
+#include "port/event_loop.h"
+#include "port/native_faults.h"
+#include "port/session_end.h"
+#include "port/tray.h"
+#include "port/uri_scheme.h"
+#include "port/webview_hooks.h"
+#include "port/window.h"
+
+namespace port::headless {
+
+// What the desktop answers. An operation named in `failures` fails with its text; the
+// names are the port functions' own ("create_window", "show_window", "create_tray",
+// "set_tray_tooltip", "register_uri_scheme", "run_on_main_thread", "open_url",
+// "reveal_in_folder", "register_link_scheme", "install_session_end_hook",
+// "set_permission_handler", "set_process_failure_handler", "executable_path",
+// "current_directory", "write_clipboard_text" ...).
+struct Script {
+  std::map<std::string, std::string> failures;
+  LocalOriginStyle origin_style = LocalOriginStyle::scheme_localhost;
+  std::optional<std::string> clipboard;
+  std::filesystem::path executable = "/opt/orvantide/orvantide-desktop";
+  std::filesystem::path current_directory = "/home/user";
+  bool browser_exit_supported = false;
+  std::uintptr_t previous_fault_filter = 0;
+};
+
+// Forgets every recorded effect, window and tray, and puts `script` in place. Call it
+// before a test's application is built, while no loop runs.
+void reset(Script script = {});
+// Changes the script while the test runs.
+void update_script(const std::function<void(Script&)>& change);
+
+// Every effect in order, one line each ("create_window 1 main", "show_window 1",
+// "set_tray_tooltip 1 Orvantide", "open_url https://...", "end_process 0" ...).
+std::vector<std::string> effects();
+
+struct WindowRecord {
+  WindowId id = 0;
+  NativeWindowOptions window;
+  NativeWebviewOptions webview;
+  std::string url;  // the top document's URL
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool destroyed = false;
+  std::vector<std::string> evaluated_scripts;
+  std::vector<std::string> page_messages;  // texts sent with post_page_message
+  std::vector<std::string> replies;        // IPC reply texts, in the order they came
+  bool has_permission_handler = false;
+  bool has_process_failure_handler = false;
+  bool has_browser_exit_handler = false;
+};
+
+std::vector<WindowRecord> windows();
+std::optional<WindowRecord> window(WindowId id);
+// The first window created with this title (tests find windows this way).
+std::optional<WindowRecord> window_titled(const std::string& title);
+
+struct TrayRecord {
+  TrayId id = 0;
+  TrayOptions options;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;  // with their current texts
+  bool removed = false;
+};
+
+std::vector<TrayRecord> trays();
+
+// --- the user and the pages ---
+
+// A page of `window` sends `body`. `top_document_url` replaces the window's current URL
+// for this message (a page that navigated); `is_top_frame` false fakes a framed page.
+void send_ipc(WindowId window, std::string body, std::optional<std::string> top_document_url = {},
+              bool is_top_frame = true);
+// The page navigates itself: from now on the window's URL is `url` (no hook asked).
+void set_page_url(WindowId window, std::string url);
+// The close button: close_requested decides; destroyed follows when it allows.
+void click_close(WindowId window);
+void set_minimized(WindowId window, bool minimized);
+void change_focus(WindowId window, bool focused);
+// The page asks to go to `url` / to open a new window; `answer` receives the hook's verdict.
+void request_navigation(WindowId window, std::string url, std::function<void(bool)> answer = {});
+void request_new_window(WindowId window, std::string url, std::function<void(bool)> answer = {});
+void request_permission(WindowId window, PermissionRequest request,
+                        std::function<void(PermissionDecision)> answer = {});
+void fail_webview(WindowId window, WebviewFailure failure);
+// A page asks the program's scheme; `answer` receives the response (on any thread).
+void request_scheme(const std::string& scheme, SchemeRequest request,
+                    std::function<void(SchemeResponse)> answer);
+void choose_tray_item(TrayId tray, std::string item_id);
+void fire_tray_icon_event(TrayId tray, TrayIconEvent event);
+void end_session(SessionEndReason reason);
+// Runs the installed native fault filter as the system would; returns what it answered.
+std::optional<FaultAction> raise_native_fault(NativeFault fault);
+// The filter start-up installed, if any.
+NativeFaultFilter installed_fault_filter();
+
+// --- waiting, bounded ---
+
+// Waits until `ready` holds (checked after every effect and loop task) or `limit` passes;
+// returns whether it held.
+bool wait_for(const std::function<bool()>& ready,
+              std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+// Waits until the loop has run every task queued before this call.
+bool wait_until_idle(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+// True while run_event_loop runs.
+bool loop_running();
+// The code of the last loop that ended.
+std::optional<int> last_exit_code();
+
+}  // namespace port::headless

@@ -1,0 +1,55 @@
+#pragma once
+// The tray (status area) icon with its menu.
+//
+// Threads: every function here is called on the UI thread; the callbacks are called on
+// the UI thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "port/image.h"
+
+namespace port {
+
+using TrayId = std::uint64_t;  // never 0
+
+struct TrayMenuItem {
+  std::string id;  // reported back when chosen
+  std::string text;
+  bool enabled = true;
+};
+
+enum class TrayIconEventKind { click, double_click, enter, move, leave };
+enum class MouseButton { left, right, middle };
+enum class ButtonState { up, down };
+
+struct TrayIconEvent {
+  TrayIconEventKind kind = TrayIconEventKind::click;
+  MouseButton button = MouseButton::left;
+  ButtonState state = ButtonState::up;
+};
+
+struct TrayOptions {
+  std::optional<Image> image;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;  // plain text items, in menu order
+  bool show_menu_on_left_click = true;
+};
+
+struct TrayCallbacks {
+  std::function<void(const std::string& item_id)> menu_item_chosen;
+  std::function<void(const TrayIconEvent&)> icon_event;
+};
+
+// Shows the icon. A desktop without a tray host is not an error: the icon then exists
+// but is never seen.
+base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callbacks);
+base::Result<void> set_tray_tooltip(TrayId tray, const std::string& tooltip);
+base::Result<void> set_tray_menu_item_text(TrayId tray, const std::string& item_id,
+                                           const std::string& text);
+base::Result<void> remove_tray(TrayId tray);
+
+}  // namespace port

@@ -1,0 +1,120 @@
+#pragma once
+// Native windows, each holding one webview, addressed by a native handle.
+//
+// Threads: every function here is called on the UI thread (the thread that runs
+// port::run_event_loop), and every callback in WindowCallbacks is called on the UI
+// thread, one at a time. The exception is IpcMessage::reply, which any thread may call.
+//
+// The page side of the IPC bridge. The port injects, into the top frame only, a bridge
+// that listens on the top document's `window` for the DOM event kIpcRequestEvent whose
+// `detail` is a text, and hands that text to WindowCallbacks::ipc_message. The text given
+// to IpcMessage::reply comes back as the `detail` of a kIpcReplyEvent on the same
+// `window`; texts sent with post_page_message arrive as the `detail` of kPageMessageEvent.
+// The port moves texts only; what they hold is the framework's. A frame other than the
+// top one has no bridge: where the engine still lets a message through, the port marks it
+// with is_top_frame false.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "port/image.h"
+
+namespace port {
+
+inline constexpr const char* kIpcRequestEvent = "orvantide-ipc-request";
+inline constexpr const char* kIpcReplyEvent = "orvantide-ipc-reply";
+inline constexpr const char* kPageMessageEvent = "orvantide-page-message";
+
+// A native window's handle; never 0, never reused within a process.
+using WindowId = std::uint64_t;
+
+struct NativeWindowOptions {
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;  // logical pixels; none: the system places the window
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool visible = true;  // shown when created
+  bool focus = true;    // focused when shown
+  std::optional<Image> icon;
+};
+
+struct NativeWebviewOptions {
+  std::string url;  // absolute; custom schemes registered with register_uri_scheme load too
+  std::optional<std::string> user_agent;
+  // Scripts run in the top frame only, at document start, in this order, before any
+  // script of the page.
+  std::vector<std::string> top_frame_scripts;
+  bool drag_drop_enabled = true;  // files dropped on the window become native drops
+  bool incognito = false;
+  bool devtools = false;
+};
+
+// One message of a page to the native side.
+struct IpcMessage {
+  WindowId window = 0;
+  std::string body;              // the text the page sent
+  std::string top_document_url;  // taken from the webview, never from the message
+  bool is_top_frame = true;      // false: the message came from another frame
+  // Sends the answer text back to the page (at most once; any thread).
+  std::function<void(std::string)> reply;
+};
+
+// How a page load went. `started` is reported before the first byte, `finished` once.
+enum class PageLoadStage { started, finished };
+
+struct WindowCallbacks {
+  // The user or request_window_close asks to close; return false to keep the window.
+  std::function<bool()> close_requested;
+  // The window is gone; its handle is no longer valid afterwards.
+  std::function<void()> destroyed;
+  std::function<void(bool focused)> focus_changed;
+  std::function<void(IpcMessage)> ipc_message;
+  // The top frame wants to go to `url`; return false to stay.
+  std::function<bool(const std::string& url)> navigation_requested;
+  // A page asks for a new window (window.open, target=_blank); return false to refuse.
+  // The port never opens one itself.
+  std::function<bool(const std::string& url)> new_window_requested;
+  std::function<void(PageLoadStage, const std::string& url)> page_load;
+};
+
+// Creates a window with its webview. Unset callbacks act as: close allowed, navigation
+// allowed, new windows refused, other events ignored.
+base::Result<WindowId> create_window(const NativeWindowOptions& window,
+                                     const NativeWebviewOptions& webview,
+                                     WindowCallbacks callbacks);
+
+base::Result<void> show_window(WindowId window);
+base::Result<void> hide_window(WindowId window);
+// Restores a minimised (iconified) window; no effect on one that is not minimised.
+base::Result<void> unminimize_window(WindowId window);
+base::Result<void> focus_window(WindowId window);
+// Asks to close as the user's close button does: close_requested decides.
+base::Result<void> request_window_close(WindowId window);
+// Destroys the window without asking; destroyed is called.
+base::Result<void> destroy_window(WindowId window);
+base::Result<void> set_window_title(WindowId window, const std::string& title);
+
+// Runs a script in the top frame's page; its result is not returned.
+base::Result<void> evaluate_script(WindowId window, const std::string& script);
+// Delivers a text to the top frame's bridge (kPageMessageEvent).
+base::Result<void> post_page_message(WindowId window, const std::string& text);
+// Loads `url` in the top frame (navigation_requested is not asked).
+base::Result<void> navigate(WindowId window, const std::string& url);
+// The top document's URL as the webview reports it.
+base::Result<std::string> webview_url(WindowId window);
+
+}  // namespace port

@@ -1,0 +1,137 @@
+#include "http/client.h"
+
+#include <gtest/gtest.h>
+
+#include "peers/runtime_stand_in.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_peers::RuntimeStandIn;
+
+http::Request get(const RuntimeStandIn& server, const std::string& path) {
+  http::Request request;
+  request.url = server.base_url() + path;
+  request.timeout = 5000ms;
+  return request;
+}
+
+TEST(HttpClient, AnswersOfEveryStatusAreValues) {
+  RuntimeStandIn server({{"GET /ok", {{"status", 200}, {"body", "fine"}, {"headers", {{"X-Answer", "yes"}}}}},
+                         {"GET /missing", {{"status", 404}, {"body", "no such route"}}},
+                         {"GET /broken", {{"status", 500}, {"body", "it broke"}}},
+                         {"GET /moved", {{"status", 302}, {"headers", {{"Location", "/ok"}}}}}});
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  for (const Case& c : {Case{"/ok", 200, "fine"}, Case{"/missing", 404, "no such route"},
+                        Case{"/broken", 500, "it broke"}, Case{"/moved", 302, ""}}) {
+    auto answer = http::send(get(server, c.path));
+    ASSERT_TRUE(answer.ok()) << c.path << ": " << answer.error();
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    EXPECT_EQ(answer->body, c.body) << c.path;
+    EXPECT_FALSE(answer->body_error) << c.path;
+  }
+  auto ok = http::send(get(server, "/ok"));
+  EXPECT_EQ(http::header_value(ok->headers, "x-answer"), "yes");
+  // The redirect was not followed: /ok was asked for only by the two direct requests.
+  int ok_requests = 0;
+  for (const auto& request : server.requests()) ok_requests += request["path"] == "/ok";
+  EXPECT_EQ(ok_requests, 2);
+}
+
+TEST(HttpClient, SendsExactlyTheHeadersAndBodyGiven) {
+  RuntimeStandIn server({{"POST /plain", {{"status", 202}}}, {"POST /json", {{"status", 200}}}});
+  auto plain = get(server, "/plain");
+  plain.method = "POST";
+  plain.body = "{}";
+  plain.headers = {{"X-Zyt-Token", "secret-token"}};
+  ASSERT_TRUE(http::send(plain).ok());
+  auto json = get(server, "/json");
+  json.method = "POST";
+  json.body = std::string(2000, 'x');
+  json.headers = {{"Content-Type", "application/json"}};
+  ASSERT_TRUE(http::send(json).ok());
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["body"], "{}");
+  EXPECT_EQ(requests[0]["headers"]["x-zyt-token"], "secret-token");
+  EXPECT_FALSE(requests[0]["headers"].contains("content-type"));
+  EXPECT_EQ(requests[1]["headers"]["content-type"], "application/json");
+  EXPECT_FALSE(requests[1]["headers"].contains("expect"));
+  EXPECT_EQ(requests[1]["body"].get<std::string>().size(), 2000u);
+}
+
+TEST(HttpClient, RequestsWithoutAnAnswerFailWithTheReason) {
+  RuntimeStandIn server({{"GET /slow", {{"delay_ms", 3000}}}, {"GET /hang-up", {{"close", true}}}});
+  auto slow = get(server, "/slow");
+  slow.timeout = 150ms;
+  auto timed_out = http::send(slow);
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_NE(timed_out.error().find("timed out"), std::string::npos) << timed_out.error();
+
+  auto hung_up = http::send(get(server, "/hang-up"));
+  EXPECT_FALSE(hung_up.ok());
+  EXPECT_FALSE(hung_up.error().empty());
+
+  http::Request refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(testing_peers::unused_port()) + "/api/health";
+  refused.timeout = 2000ms;
+  auto nobody = http::send(refused);
+  ASSERT_FALSE(nobody.ok());
+  EXPECT_NE(nobody.error().find("onnect"), std::string::npos) << nobody.error();
+}
+
+TEST(HttpClient, BodyCutShortKeepsTheStatus) {
+  RuntimeStandIn server(base::Json::object({{"GET /partial", {{"status", 200}, {"body", "{\"a\":"}, {"partial", true}}}}));
+  auto answer = http::send(get(server, "/partial"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_TRUE(answer->body_error);
+}
+
+TEST(HttpClient, CheckBeforeSendingSeesTheConnectionAndCanStopTheRequest) {
+  RuntimeStandIn server(base::Json::object({{"GET /ok", {{"status", 200}}}}));
+  auto request = get(server, "/ok");
+  http::Connection seen;
+  request.before_sending = [&](const http::Connection& connection) -> base::Result<void> {
+    seen = connection;
+    return base::fail("not this listener");
+  };
+  auto refused = http::send(request);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "not this listener");
+  EXPECT_EQ(seen.remote_port, server.port());
+  EXPECT_EQ(seen.remote_ip, "127.0.0.1");
+  EXPECT_NE(seen.local_port, 0);
+  EXPECT_TRUE(server.requests().empty());
+
+  request.before_sending = [](const http::Connection&) -> base::Result<void> { return base::ok(); };
+  auto allowed = http::send(request);
+  ASSERT_TRUE(allowed.ok()) << allowed.error();
+  EXPECT_EQ(allowed->status, 200);
+}
+
+TEST(HttpClient, BodyCanBeTakenPieceByPiece) {
+  RuntimeStandIn server(base::Json::object({{"GET /big", {{"body", std::string(100000, 'z')}}}}));
+  auto request = get(server, "/big");
+  std::size_t received = 0;
+  request.on_body = [&](std::string_view piece) {
+    received += piece.size();
+    return true;
+  };
+  auto answer = http::send(request);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(received, 100000u);
+  EXPECT_TRUE(answer->body.empty());
+
+  request.on_body = [](std::string_view) { return false; };
+  auto stopped = http::send(request);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(stopped->body_error, "the reader stopped the transfer");
+}
+
+}  // namespace
