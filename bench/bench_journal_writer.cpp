@@ -1,0 +1,143 @@
+// What one record costs against the system call it cannot avoid: an ordinary record
+// against a bare write() of the same line, and a critical record against write() plus
+// fdatasync(). The files go to a temporary folder on the machine's disk.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/files.h"
+#include "diagnostics/launch_files.h"
+#include "diagnostics/store.h"
+#include "diagnostics/writer.h"
+
+namespace {
+
+// Truncate the file this often, so it stays far below the launch file's cap.
+constexpr std::int64_t kRecordsPerFile = 2000;
+
+std::filesystem::path bench_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ov-bench-XXXXXX").string();
+  char* made = ::mkdtemp(pattern.data());
+  return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+}
+
+struct BenchJournal {
+  std::filesystem::path folder = bench_folder();
+  std::shared_ptr<diagnostics::DiagnosticsStore> store = std::make_shared<diagnostics::DiagnosticsStore>();
+
+  BenchJournal() {
+    store->launch_id = base::uuid_v4();
+    store->launch_file = diagnostics::launch_file_name(base::now_filetime(), store->launch_id);
+    store->writer.file = ::open((folder / store->launch_file).c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    store->writer.available = store->writer.file >= 0;
+  }
+  ~BenchJournal() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  // Empties the file and the writer's counters.
+  void restart() {
+    if (::ftruncate(store->writer.file, 0) != 0) std::abort();
+    store->writer.bytes = 0;
+    store->writer.records = 0;
+  }
+
+  // The line the writer puts in the file for one sample record.
+  std::string sample_line();
+};
+
+// A typical record: a few codes, a count, a flag and a redacted path.
+base::Json sample_fields() {
+  return {{"reason", "close_to_tray"}, {"visible", true}, {"windows", 2}, {"exe_dir", "~/AppData/Local/Orvantide"}};
+}
+constexpr const char* kSampleKind = "shell.window_hidden";
+
+std::string BenchJournal::sample_line() {
+  restart();
+  diagnostics::record_event(*store, kSampleKind, sample_fields(), false);
+  auto text = base::read_file(folder / store->launch_file);
+  restart();
+  return text ? *text : std::string();
+}
+
+// The fields of the next kRecordsPerFile records, built while the clock is stopped: what
+// is measured is the record's way into the file, not the caller building its fields.
+struct PreparedFields {
+  std::vector<base::Json> batch;
+  std::size_t next = 0;
+
+  void refill() {
+    batch.assign(kRecordsPerFile, sample_fields());
+    next = 0;
+  }
+  base::Json take() { return std::move(batch[next++]); }
+};
+
+void restart_every_file(benchmark::State& state, BenchJournal& journal, std::int64_t& written,
+                        PreparedFields* fields = nullptr) {
+  if (++written % kRecordsPerFile != 0) return;
+  state.PauseTiming();
+  journal.restart();
+  if (fields) fields->refill();
+  state.ResumeTiming();
+}
+
+void run_record(benchmark::State& state, bool critical) {
+  BenchJournal journal;
+  PreparedFields fields;
+  fields.refill();
+  std::int64_t written = 0;
+  for (auto _ : state) {
+    if (!diagnostics::record_event(*journal.store, kSampleKind, fields.take(), critical)) {
+      state.SkipWithError("record dropped");
+      break;
+    }
+    restart_every_file(state, journal, written, &fields);
+  }
+  state.counters["line_bytes"] = static_cast<double>(journal.sample_line().size());
+}
+
+void run_bare_write(benchmark::State& state, bool flush) {
+  BenchJournal journal;
+  const std::string line = journal.sample_line();
+  int fd = journal.store->writer.file;
+  std::int64_t written = 0;
+  for (auto _ : state) {
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    if (flush) ::fdatasync(fd);
+    restart_every_file(state, journal, written);
+  }
+  state.counters["line_bytes"] = static_cast<double>(line.size());
+}
+
+void BM_RecordEvent(benchmark::State& state) { run_record(state, false); }
+// For scale: what the caller pays to build the sample's fields.
+void BM_BuildSampleFields(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sample_fields());
+}
+void BM_BareWrite(benchmark::State& state) { run_bare_write(state, false); }
+void BM_RecordCritical(benchmark::State& state) { run_record(state, true); }
+void BM_WriteAndFdatasync(benchmark::State& state) { run_bare_write(state, true); }
+
+BENCHMARK(BM_RecordEvent);
+BENCHMARK(BM_BareWrite);
+BENCHMARK(BM_RecordCritical);
+BENCHMARK(BM_WriteAndFdatasync);
+BENCHMARK(BM_BuildSampleFields);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,49 @@
+#pragma once
+// The value guards that keep free text out of every record: what may be recorded as a
+// text, how a path is made recordable, the shape rules of a record, and the short code
+// of a file-system error.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace diagnostics {
+
+// The most keys a record object may hold, the envelope's included.
+inline constexpr std::size_t kMaxObjectKeys = 40;
+
+// True when the whole text is 1 to 64 characters: an ASCII letter or digit, then ASCII
+// letters, digits and `_ . : + / -`.
+bool is_safe_token(std::string_view text);
+
+// True when the path text is recordable: 1 to 240 bytes with at least one "/" or "\",
+// a first component that is empty, "~", a drive ("C:") or safe, and 1 to 12 further
+// components, each non-empty and safe.
+bool is_safe_path(std::string_view path);
+
+// The recordable form of a path: "/" separators, a leading user-profile folder as "~",
+// the first 12 components, unsafe components as "_"; "unknown" when that is still not a
+// recordable path. Never fails; the result always passes check_payload_shape.
+std::string redact_path(std::string_view path, std::optional<std::string_view> user_profile);
+
+// None when the value, standing at `depth` (0 for a whole record), keeps the shape
+// rules; else the first failure: "too_deep", "free_text", "too_many_items",
+// "too_many_keys" or "bad_key".
+std::optional<std::string> check_payload_shape(const base::Json& value, std::size_t depth = 0);
+
+// True when the text may be a key of a record object: ^[a-z][a-z0-9_]{0,39}$.
+bool is_safe_key(std::string_view key);
+
+// check_payload_shape, writing as it checks: when the value passes, its compact JSON
+// text (as base::to_compact writes it) is appended to `out`. On a failure `out` holds
+// a partial text.
+std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, std::string& out);
+
+// The code of a file-system error (an errno value): "not_found", "permission_denied",
+// "already_exists", "read_only", "invalid", "timed_out", "write_zero", "storage_full",
+// "interrupted", else "io_other". base::kWriteZero stands for a write of no byte.
+std::string classify_io_error(int error_number);
+
+}  // namespace diagnostics

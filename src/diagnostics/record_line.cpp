@@ -1,0 +1,129 @@
+#include "diagnostics/record_line.h"
+
+#include <optional>
+
+#include "diagnostics/guards.h"
+#include "diagnostics/limits.h"
+#include "diagnostics/time_forms.h"
+
+namespace diagnostics {
+
+std::string_view component_for_kind(std::string_view kind) {
+  std::string_view first = kind.substr(0, kind.find('.'));
+  if (first == "runner") return "runner";
+  if (first == "update") return "updater";
+  if (first == "webview") return "webview";
+  if (first == "frontend") return "frontend";
+  if (first == "diagnostics") return "diagnostics";
+  return "shell";
+}
+
+base::Json build_envelope(base::FileTime ts, std::string_view launch_id, std::uint64_t seq,
+                          std::string_view kind, base::Json fields) {
+  base::Json record = std::move(fields);
+  // The envelope's values stand over fields of the same name.
+  record["ts"] = format_timestamp(ts);
+  record["launch_id"] = launch_id;
+  record["seq"] = seq;
+  record["kind"] = kind;
+  record["component"] = component_for_kind(kind);
+  return record;
+}
+
+namespace {
+
+constexpr std::size_t kEnvelopeKeys = 5;
+
+// The record's compact text, written straight from the envelope values and the fields
+// without building the record object: the envelope keys are merged into the fields'
+// ascending key order as the record object would hold them. The checks and their order
+// are those of check_payload_shape over that object: the key count first, then each
+// entry in key order.
+std::optional<std::string> write_record(std::string& line, base::FileTime ts, std::string_view launch_id,
+                                        std::uint64_t seq, std::string_view kind, const base::Json& fields) {
+  std::string ts_text = format_timestamp(ts);
+  struct EnvelopeEntry {
+    std::string_view key;
+    base::Json::value_t type;
+    std::string_view text;
+  };
+  const EnvelopeEntry envelope[kEnvelopeKeys] = {
+      {"component", base::Json::value_t::string, component_for_kind(kind)},
+      {"kind", base::Json::value_t::string, kind},
+      {"launch_id", base::Json::value_t::string, launch_id},
+      {"seq", base::Json::value_t::number_unsigned, {}},
+      {"ts", base::Json::value_t::string, ts_text},
+  };
+  if (fields.size() + kEnvelopeKeys > kMaxObjectKeys) {
+    std::size_t keys = fields.size() + kEnvelopeKeys;
+    for (const auto& entry : envelope) {
+      if (fields.contains(entry.key)) --keys;
+    }
+    if (keys > kMaxObjectKeys) return "too_many_keys";
+  }
+
+  auto write_envelope_entry = [&](const EnvelopeEntry& entry) -> std::optional<std::string> {
+    if (line.size() > 1) line += ',';
+    line += '"';
+    line += entry.key;
+    line += "\":";
+    if (entry.type == base::Json::value_t::number_unsigned) {
+      line += std::to_string(seq);
+      return std::nullopt;
+    }
+    if (!is_safe_token(entry.text) && !is_safe_path(entry.text)) return "free_text";
+    line += '"';
+    line += entry.text;  // safe texts written here hold no backslash
+    line += '"';
+    return std::nullopt;
+  };
+
+  line += '{';
+  std::size_t next = 0;
+  for (const auto& [key, value] : fields.items()) {
+    while (next < kEnvelopeKeys && envelope[next].key < key) {
+      if (auto failure = write_envelope_entry(envelope[next++])) return failure;
+    }
+    if (next < kEnvelopeKeys && envelope[next].key == key) continue;  // the envelope's value stands
+    if (!is_safe_key(key)) return "bad_key";
+    if (line.size() > 1) line += ',';
+    line += '"';
+    line += key;
+    line += "\":";
+    if (auto failure = append_checked_json(value, 1, line)) return failure;
+  }
+  while (next < kEnvelopeKeys) {
+    if (auto failure = write_envelope_entry(envelope[next++])) return failure;
+  }
+  line += '}';
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts,
+                            std::string_view kind, base::Json fields) {
+  std::uint64_t seq = ++writer.seq;
+  std::string_view checked_kind = is_safe_token(kind) ? kind : kOtherKind;
+  std::optional<std::string> rejection;
+  std::string line;
+  if (!fields.is_object()) {
+    rejection = "not_an_object";
+  } else {
+    line.reserve(256);
+    rejection = write_record(line, ts, launch_id, seq, checked_kind, fields);
+    if (!rejection) {
+      if (line.size() < DiagnosticsLimits::max_record_bytes) {
+        line += '\n';
+        return line;
+      }
+      rejection = "too_large";
+    }
+  }
+  base::Json marker = {{"rejected_kind", checked_kind}, {"reason", *rejection}};
+  line = base::to_compact(build_envelope(ts, launch_id, seq, kRejectedRecordKind, std::move(marker)));
+  line += '\n';
+  return line;
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,27 @@
+#include "main/context_stand_in.h"
+
+namespace shell {
+
+framework::BuildContext stand_in_context() {
+  framework::BuildContext context;
+  // Kept in step with the configuration's identity until it is read from there.
+  context.info = {"Orvantide", "0.1.54", kStandInAppIdentifier};
+  framework::WindowOptions main;
+  main.label = "main";
+  main.url = "index.html";
+  main.title = "Orvantide";
+  main.width = 1440;
+  main.height = 900;
+  main.min_width = 900;
+  main.min_height = 600;
+  main.drag_drop_enabled = false;
+  context.windows.push_back(main);
+  context.plugin_config["deep-link"] = base::Json{{"desktop", {{"schemes", {"orvantide"}}}}};
+  context.plugin_config["updater"] = base::Json{{"endpoints", base::Json::array()}, {"windows", {{"installMode", "passive"}}}};
+  context.asset_handler = [](framework::SchemeContext&, port::SchemeRequest request, port::SchemeResponder respond) {
+    respond(port::SchemeResponse{500, {{"content-type", "text/plain"}}, "asset not found: " + request.uri});
+  };
+  return context;
+}
+
+}  // namespace shell

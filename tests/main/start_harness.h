@@ -1,0 +1,53 @@
+#pragma once
+// Whole starts of the shell on the headless desktop, each in a child process of its own
+// (the journal is opened once per process), with the journal in a per-test folder.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "main/startup.h"
+#include "port/headless/control.h"
+
+namespace start_testing {
+
+// A launch of the product's start-up with the test's command line and environment, its
+// journal in `journal_dir`.
+shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::string, std::string> env,
+                          const std::filesystem::path& journal_dir);
+
+// Opens a journal that writes to a new launch file in `dir`, publishes it and records
+// `launch.start`.
+std::shared_ptr<diagnostics::DiagnosticsStore> open_test_journal(const std::filesystem::path& dir);
+
+struct ChildEnd {
+  bool exited = false;
+  int code = -1;    // the exit code when it exited
+  int signal = 0;   // the signal that ended it otherwise
+};
+
+// Starts `body` in a child process with a fresh headless desktop scripted by `script`
+// and marked as the main thread; the child ends with what `body` returns.
+pid_t start_child(std::function<int()> body, port::headless::Script script = {});
+// Waits for the child; a child that runs for more than a minute is ended.
+ChildEnd wait_child(pid_t child);
+// start_child then wait_child.
+ChildEnd run_child(std::function<int()> body, port::headless::Script script = {});
+
+// In the child: once the main window exists and the loop has taken every task so far,
+// `before_close` runs and the window is closed as the user would; the loop then ends.
+void close_main_window_when_ready(std::function<void()> before_close = {});
+
+// The records of the one launch file in `journal_dir`, in order.
+std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir);
+std::vector<std::string> kinds_of(const std::vector<base::Json>& records);
+
+// Waits, bounded, until the launch file in `journal_dir` holds a record of `kind`.
+bool wait_for_record(const std::filesystem::path& journal_dir, const std::string& kind);
+
+}  // namespace start_testing
