@@ -45,6 +45,17 @@ LocalOrigins local_origins_for(port::LocalOriginStyle style) {
   return origins;
 }
 
+base::Result<std::shared_ptr<const AccessAuthority>> build_access_authority(port::LocalOriginStyle style,
+                                                                             const PolicySettings& settings) {
+  auto policy = build_access_policy(settings);
+  if (!policy) return base::fail(policy.error());
+  auto authority = std::make_shared<AccessAuthority>();
+  authority->catalog = build_permission_catalog();
+  authority->policy = std::move(*policy);
+  authority->origins = local_origins_for(style);
+  return std::shared_ptr<const AccessAuthority>(std::move(authority));
+}
+
 framework::InvokeGate make_invoke_gate(std::shared_ptr<const AccessAuthority> authority) {
   return [authority](const framework::GateRequest& request) {
     framework::GateDecision verdict;

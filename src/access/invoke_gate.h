@@ -25,6 +25,12 @@ struct AdmittedCall {
 // and the page store's scheme.
 LocalOrigins local_origins_for(port::LocalOriginStyle style);
 
+// The program's authority for this web engine: the catalog, the policy with its remote
+// grant on `settings.web_host`, and the local origins of `style`. Fails when the policy
+// does not build.
+base::Result<std::shared_ptr<const AccessAuthority>> build_access_authority(port::LocalOriginStyle style,
+                                                                             const PolicySettings& settings = {});
+
 // The gate: refused calls get the refusal text; admitted plugin calls carry their grants
 // and a scope function that yields the JSON scope values of those grants and of their
 // plugin's global scope; dispatcher calls carry neither.

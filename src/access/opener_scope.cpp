@@ -27,7 +27,7 @@ bool same_app(const std::optional<std::string>& entry_app, std::optional<std::st
 }  // namespace
 
 std::string open_url_refusal_text(std::string_view url) {
-  return "Not allowed to open URL " + std::string(url);
+  return "Not allowed to open url " + std::string(url);
 }
 
 base::Result<void> check_open_url_scope(std::string_view url) {

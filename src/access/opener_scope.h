@@ -16,7 +16,7 @@ namespace access_control {
 inline constexpr std::string_view kOpenerPlugin = "opener";
 inline constexpr std::string_view kOpenUrlCommandKey = "plugin:opener|open_url";
 
-// "Not allowed to open URL <url>".
+// "Not allowed to open url <url>", as the opener answers a refused URL.
 std::string open_url_refusal_text(std::string_view url);
 
 // Ok when the URL matches one of the allow-default-urls patterns.

@@ -1,5 +1,10 @@
 #include "main/context_stand_in.h"
 
+#include <stdexcept>
+
+#include "access/invoke_gate.h"
+#include "port/uri_scheme.h"
+
 namespace shell {
 
 framework::BuildContext stand_in_context() {
@@ -18,6 +23,10 @@ framework::BuildContext stand_in_context() {
   context.windows.push_back(main);
   context.plugin_config["deep-link"] = base::Json{{"desktop", {{"schemes", {"orvantide"}}}}};
   context.plugin_config["updater"] = base::Json{{"endpoints", base::Json::array()}, {"windows", {{"installMode", "passive"}}}};
+  // A policy that does not build ends the configuration thread, and with it the start.
+  auto authority = access_control::build_access_authority(port::local_origin_style());
+  if (!authority) throw std::runtime_error(authority.error());
+  context.gate = access_control::make_invoke_gate(std::move(*authority));
   context.asset_handler = [](framework::SchemeContext&, port::SchemeRequest request, port::SchemeResponder respond) {
     respond(port::SchemeResponse{500, {{"content-type", "text/plain"}}, "asset not found: " + request.uri});
   };

@@ -8,7 +8,8 @@ namespace shell {
 inline constexpr const char* kStandInAppIdentifier = "com.orvantide.orvantide.desktop";
 
 // The main window 1440 by 900 (at least 900 by 600) on "index.html", the link scheme
-// "orvantide", the updater's install mode "passive", and no pages to serve.
+// "orvantide", the updater's install mode "passive", the access policy's gate, and no
+// pages to serve.
 framework::BuildContext stand_in_context();
 
 }  // namespace shell

@@ -15,9 +15,7 @@ LocalOriginForm form_of(port::LocalOriginStyle style) {
 }
 
 std::shared_ptr<const AccessAuthority> authority_for(port::LocalOriginStyle style) {
-  auto authority = std::make_shared<AccessAuthority>(testing::program_authority(LocalOriginForm::scheme_localhost));
-  authority->origins = local_origins_for(style);
-  return authority;
+  return build_access_authority(style).value();
 }
 
 const std::string kWeb = "https://" + std::string(kDefaultWebHost) + "/";

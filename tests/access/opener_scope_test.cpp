@@ -34,7 +34,7 @@ TEST(OpenUrlScope, OnlyTheDefaultUrlSchemesMayBeOpened) {
     const auto checked = check_open_url_scope(row.url);
     EXPECT_EQ(checked.ok(), row.allowed) << row.url;
     if (!checked.ok()) {
-      EXPECT_EQ(checked.error(), std::string("Not allowed to open URL ") + row.url);
+      EXPECT_EQ(checked.error(), std::string("Not allowed to open url ") + row.url);
     }
   }
 }
