@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "access/invoke_gate.h"
+#include "config/deployment.h"
 #include "port/uri_scheme.h"
 
 namespace shell {
@@ -24,7 +25,9 @@ framework::BuildContext stand_in_context() {
   context.plugin_config["deep-link"] = base::Json{{"desktop", {{"schemes", {"orvantide"}}}}};
   context.plugin_config["updater"] = base::Json{{"endpoints", base::Json::array()}, {"windows", {{"installMode", "passive"}}}};
   // A policy that does not build ends the configuration thread, and with it the start.
-  auto authority = access_control::build_access_authority(port::local_origin_style());
+  access_control::PolicySettings access_settings;
+  access_settings.web_host = std::string(config::kServiceWebHost);
+  auto authority = access_control::build_access_authority(port::local_origin_style(), access_settings);
   if (!authority) throw std::runtime_error(authority.error());
   context.gate = access_control::make_invoke_gate(std::move(*authority));
   context.asset_handler = [](framework::SchemeContext&, port::SchemeRequest request, port::SchemeResponder respond) {
