@@ -7,7 +7,7 @@
 #include "access/invoke_gate.h"
 #include "framework/basic_plugins.h"
 #include "framework/harness.h"
-#include "main/context_stand_in.h"
+#include "main/startup.h"
 
 namespace access_control {
 namespace {
@@ -120,13 +120,12 @@ TEST_F(GateWiring, TheOpenerOpensOnlyTheDefaultUrlSchemes) {
   EXPECT_EQ(opened, std::vector<std::string>{"open_url https://example.com/help"});
 }
 
-TEST_F(GateWiring, StartUpsContextCarriesTheGate) {
-  const framework::BuildContext context = shell::stand_in_context();
-  ASSERT_TRUE(context.gate);
+TEST_F(GateWiring, StartUpsGateHoldsTheProgramsPolicy) {
+  const framework::InvokeGate gate = shell::program_access_gate();
   const std::string local = "ovapp://localhost/index.html";
-  EXPECT_TRUE(context.gate({"plugin:window|inner_size", "main", "main", local}).admitted);
-  EXPECT_FALSE(context.gate({"plugin:shell|open", "main", "main", local}).admitted);
-  EXPECT_FALSE(context.gate({"zyt_status", "quorlets-engine", "quorlets-engine", kWebPage}).admitted);
+  EXPECT_TRUE(gate({"plugin:window|inner_size", "main", "main", local}).admitted);
+  EXPECT_FALSE(gate({"plugin:shell|open", "main", "main", local}).admitted);
+  EXPECT_FALSE(gate({"zyt_status", "quorlets-engine", "quorlets-engine", kWebPage}).admitted);
 }
 
 }  // namespace
