@@ -7,13 +7,11 @@
 #include "framework/deep_link.h"
 #include "framework/single_instance.h"
 #include "framework/updater.h"
-#include "config/deployment.h"
 #include "config/embedded_assets.h"
 #include "main/app_context_conversion.h"
 #include "main/failure_hooks.h"
 #include "main/handlers.h"
 #include "main/page_store.h"
-#include "port/uri_scheme.h"
 #include "save_out/state.h"
 #include "updater/state.h"
 #include "zyt/state.h"
@@ -58,14 +56,6 @@ base::Result<void> record_instance_primary(framework::App&) {
 base::Result<void> page_store_setup(framework::App& app) {
   framework::emplace_state<PageStore>(app);
   return base::ok();
-}
-
-framework::InvokeGate program_access_gate() {
-  access_control::PolicySettings settings;
-  settings.web_host = std::string(config::kServiceWebHost);
-  auto authority = access_control::build_access_authority(port::local_origin_style(), settings);
-  if (!authority) base::fatal_exit("the access policy did not build: " + authority.error());
-  return access_control::make_invoke_gate(std::move(*authority));
 }
 
 void add_shell_plugins(framework::Builder& builder, const base::Env& env) {
@@ -136,7 +126,6 @@ int run_shell(Launch launch) {
       to_build_context(config::build_app_context_on_thread(config::embedded_asset_table(), launch.build_context));
   context.arguments = launch.arguments;
   context.env = launch.env;
-  context.gate = program_access_gate();
 
   framework::Built built = framework::build(std::move(builder), std::move(context));
   if (built.ended_with) return *built.ended_with;

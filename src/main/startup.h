@@ -46,10 +46,6 @@ std::string build_error_code(framework::BuildErrorKind kind);
 // The setup hook of `ov-instance`: records `instance.primary`; never fails.
 base::Result<void> record_instance_primary(framework::App& app);
 
-// The access gate over the compiled-in policy, its remote grant on the service's web host
-// and the local origins of this web engine. A policy that does not build ends the start.
-framework::InvokeGate program_access_gate();
-
 // Adds the thirteen plugins (twelve when a second instance is allowed), in their order.
 void add_shell_plugins(framework::Builder& builder, const base::Env& env);
 

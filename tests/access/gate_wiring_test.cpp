@@ -7,7 +7,9 @@
 #include "access/invoke_gate.h"
 #include "framework/basic_plugins.h"
 #include "framework/harness.h"
-#include "main/startup.h"
+#include "config/app_context.h"
+#include "config/embedded_assets.h"
+#include "main/app_context_conversion.h"
 
 namespace access_control {
 namespace {
@@ -120,12 +122,14 @@ TEST_F(GateWiring, TheOpenerOpensOnlyTheDefaultUrlSchemes) {
   EXPECT_EQ(opened, std::vector<std::string>{"open_url https://example.com/help"});
 }
 
-TEST_F(GateWiring, StartUpsGateHoldsTheProgramsPolicy) {
-  const framework::InvokeGate gate = shell::program_access_gate();
+TEST_F(GateWiring, StartUpsContextCarriesTheGate) {
+  const framework::BuildContext context =
+      shell::to_build_context(config::build_app_context(config::embedded_asset_table()));
+  ASSERT_TRUE(context.gate);
   const std::string local = "ovapp://localhost/index.html";
-  EXPECT_TRUE(gate({"plugin:window|inner_size", "main", "main", local}).admitted);
-  EXPECT_FALSE(gate({"plugin:shell|open", "main", "main", local}).admitted);
-  EXPECT_FALSE(gate({"zyt_status", "quorlets-engine", "quorlets-engine", kWebPage}).admitted);
+  EXPECT_TRUE(context.gate({"plugin:window|inner_size", "main", "main", local}).admitted);
+  EXPECT_FALSE(context.gate({"plugin:shell|open", "main", "main", local}).admitted);
+  EXPECT_FALSE(context.gate({"zyt_status", "quorlets-engine", "quorlets-engine", kWebPage}).admitted);
 }
 
 }  // namespace
