@@ -17,7 +17,6 @@
 namespace port {
 namespace {
 
-inline constexpr const char* kNoDisplayText = "unable to open the display";
 inline constexpr const char* kLoopNotRunningText = "the event loop is not running";
 
 enum class Phase { idle, running, ended };
@@ -68,13 +67,13 @@ gboolean run_queued_tasks(gpointer) {
 }  // namespace
 
 base::Result<void> prepare_event_loop() {
-  if (!linux_port::toolkit_ready()) return base::fail(kNoDisplayText);
+  if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
   return base::ok();
 }
 
 int run_event_loop(std::function<void()> on_started) {
   // Start-up prepares the loop first; a display lost in between is the end of the run.
-  if (!linux_port::toolkit_ready()) base::fatal_exit(kNoDisplayText);
+  if (!linux_port::toolkit_ready()) base::fatal_exit(linux_port::kNoDisplayText);
   LoopState& state = loop_state();
   {
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -11,6 +11,8 @@
 
 namespace port::linux_port {
 
+inline constexpr const char* kNoDisplayText = "unable to open the display";
+
 // Starts GTK on the calling thread once; false when no display can be opened.
 bool toolkit_ready();
 

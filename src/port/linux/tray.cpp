@@ -113,7 +113,7 @@ std::filesystem::path write_icon(const Image& image, TrayId id, std::string& ico
 base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callbacks) {
   auto on_ui = linux_port::require_ui_thread("create_tray");
   if (!on_ui) return base::fail(on_ui.error());
-  if (!linux_port::toolkit_ready()) return base::fail("unable to open the display");
+  if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
 
   auto tray = std::make_unique<LinuxTray>();
   tray->id = ++tray_table().last_id;

@@ -20,15 +20,16 @@ struct RegisteredScheme {
   SchemeHandler handler;
 };
 
-// The requests still waiting for an answer, by number. UI thread only.
-struct PendingRequests {
-  std::map<std::uint64_t, WebKitURISchemeRequest*> requests;
+// The registered schemes, and the requests still waiting for an answer by number. UI
+// thread only.
+struct SchemeTable {
+  std::set<std::string> registered;
+  std::map<std::uint64_t, WebKitURISchemeRequest*> waiting;
   std::uint64_t next = 1;
-  std::set<std::string> schemes;
 };
 
-PendingRequests& pending() {
-  static PendingRequests* table = new PendingRequests;
+SchemeTable& schemes() {
+  static SchemeTable* table = new SchemeTable;
   return *table;
 }
 
@@ -50,10 +51,10 @@ bool sendable(const Header& header) {
 }
 
 void finish(std::uint64_t number, SchemeResponse answer) {
-  auto found = pending().requests.find(number);
-  if (found == pending().requests.end()) return;
+  auto found = schemes().waiting.find(number);
+  if (found == schemes().waiting.end()) return;
   WebKitURISchemeRequest* request = found->second;
-  pending().requests.erase(found);
+  schemes().waiting.erase(found);
 
   auto* body = new std::string(std::move(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
@@ -142,8 +143,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     asked.window = window->id;
   }
 
-  std::uint64_t number = pending().next++;
-  pending().requests.emplace(number, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  std::uint64_t number = schemes().next++;
+  schemes().waiting.emplace(number, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   auto answer = std::make_shared<Answer>(number);
   SchemeResponder responder = [answer](SchemeResponse response) {
     if (answer->answered.exchange(true)) return;
@@ -172,7 +173,7 @@ base::Result<void> register_uri_scheme(const std::string& scheme, SchemeHandler 
   if (!on_ui) return on_ui;
   if (!acceptable_scheme(scheme)) return base::fail("not a scheme the program can serve: " + scheme);
   if (!handler) return base::fail("no handler for scheme " + scheme);
-  if (!pending().schemes.insert(scheme).second) return base::fail("scheme already registered: " + scheme);
+  if (!schemes().registered.insert(scheme).second) return base::fail("scheme already registered: " + scheme);
   WebKitWebContext* context = linux_port::web_context();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // The program's pages are a secure context (media, crypto) and may fetch each other's

@@ -20,8 +20,6 @@ using linux_port::existing_window;
 using linux_port::find_window;
 using linux_port::id_data;
 
-inline constexpr const char* kNoDisplayText = "unable to open the display";
-
 int pixels(double logical) {
   if (!std::isfinite(logical) || logical < 1) return 1;
   if (logical > 32767) return 32767;
@@ -153,7 +151,7 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window_options,
                                      WindowCallbacks callbacks) {
   auto on_ui = linux_port::require_ui_thread("create_window");
   if (!on_ui) return base::fail(on_ui.error());
-  if (!linux_port::toolkit_ready()) return base::fail(kNoDisplayText);
+  if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
 
   auto entry = std::make_unique<LinuxWindow>();
   entry->callbacks = std::move(callbacks);
