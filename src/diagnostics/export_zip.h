@@ -1,0 +1,50 @@
+#pragma once
+// The ZIP writer of export bundles: Deflate entries with a fixed Unix mode and one
+// modification time, written straight into a file the caller has opened.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace diagnostics {
+
+// The failure code of any refusal or I/O error of the ZIP writer.
+inline constexpr std::string_view kZipFailed = "zip_failed";
+// Regular file, mode 0644, in the Unix half of the external attributes.
+inline constexpr std::uint32_t kEntryExternalAttributes = 0x81A40000;
+// The Deflate level zip tools use when none is asked for.
+inline constexpr std::uint32_t kEntryDeflateLevel = 6;
+
+// The settings every entry of one archive shares.
+struct ZipEntrySettings {
+  std::uint16_t dos_date = 0;  // (year - 1980) << 9 | month << 5 | day
+  std::uint16_t dos_time = 0;  // hour << 11 | minute << 5 | second / 2
+};
+
+// The settings for entries stamped with `now` (UTC, two-second resolution; clamped to the
+// years 1980 to 2107 that the format can hold).
+ZipEntrySettings make_entry_settings(base::FileTime now);
+
+struct ZipWriter;
+struct ZipWriterDiscard {
+  void operator()(ZipWriter* writer) const;  // drops an unfinished archive
+};
+using ZipWriterHandle = std::unique_ptr<ZipWriter, ZipWriterDiscard>;
+
+// A writer of a new archive into the open file `fd`, which it neither takes over nor
+// closes; none when the ZIP library refuses.
+ZipWriterHandle open_zip_writer(int fd);
+
+// Adds one entry with the settings; the writer keeps the bytes until the archive is
+// finished. The error is "zip_failed".
+base::Result<void> write_zip_entry(ZipWriter& writer, const ZipEntrySettings& settings, std::string_view name,
+                                   std::string bytes);
+
+// Writes the entries and the central directory and flushes the file to disk. The error is
+// "zip_failed"; the archive is dropped either way.
+base::Result<void> finish_zip(ZipWriterHandle writer);
+
+}  // namespace diagnostics
