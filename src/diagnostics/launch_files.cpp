@@ -1,12 +1,10 @@
 #include "diagnostics/launch_files.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/files.h"
 #include "base/text.h"
+#include "diagnostics/folder_listing.h"
 #include "diagnostics/guards.h"
 #include "diagnostics/limits.h"
 #include "diagnostics/time_forms.h"
@@ -21,12 +19,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_hex_or_hyphen(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
-}
-
-base::FileTime filetime_from_stat(const struct timespec& when) {
-  auto ticks = static_cast<std::int64_t>(when.tv_sec) * 10'000'000 + when.tv_nsec / 100;
-  auto epoch = static_cast<std::int64_t>(base::kUnixEpochFileTime);
-  return ticks < -epoch ? 0 : static_cast<base::FileTime>(epoch + ticks);
 }
 
 std::optional<base::Json> parse_record_line(std::string_view line) {
@@ -61,25 +53,15 @@ bool is_launch_file_name(std::string_view name) {
 
 std::vector<LaunchFileEntry> list_launch_files(const std::filesystem::path& launches_folder) {
   std::vector<LaunchFileEntry> entries;
-  DIR* folder = ::opendir(launches_folder.c_str());
-  if (!folder) return entries;
-  std::size_t examined = 0;
-  while (examined < kMaxListedEntries) {
-    const struct dirent* entry = ::readdir(folder);
-    if (!entry) break;
-    std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    ++examined;
+  visit_folder_entries(launches_folder, kMaxListedEntries, [&](const std::string& raw) {
     std::string name = base::utf8_lossy(raw);
-    if (!is_launch_file_name(name)) continue;
+    if (!is_launch_file_name(name)) return;
     std::filesystem::path path = launches_folder / name;
-    struct stat info {};
-    // lstat: a link is never followed, so links and folders are both passed over.
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    entries.push_back({std::move(name), std::move(path), static_cast<std::uint64_t>(info.st_size),
-                       filetime_from_stat(info.st_mtim)});
-  }
-  ::closedir(folder);
+    // Only regular files: folders and links named like launch files are passed over.
+    auto info = entry_info(path);
+    if (!info || !info->regular) return;
+    entries.push_back({std::move(name), std::move(path), info->bytes, info->modified});
+  });
   std::stable_sort(entries.begin(), entries.end(),
                    [](const LaunchFileEntry& a, const LaunchFileEntry& b) { return a.name < b.name; });
   return entries;

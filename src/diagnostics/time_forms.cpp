@@ -110,6 +110,12 @@ std::string write_time(base::FileTime time, bool record_form) {
 
 }  // namespace
 
+base::FileTime filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
+  std::int64_t ticks = seconds * 10'000'000 + nanoseconds / 100;
+  auto epoch = static_cast<std::int64_t>(base::kUnixEpochFileTime);
+  return ticks < -epoch ? 0 : static_cast<base::FileTime>(epoch + ticks);
+}
+
 std::string format_timestamp(base::FileTime time) { return write_time(time, true); }
 
 std::string format_file_timestamp(base::FileTime time) { return write_time(time, false); }

@@ -32,6 +32,10 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 // The file time of whole seconds and milliseconds since 1970; none for negative seconds.
 std::optional<base::FileTime> time_from_unix_parts(std::int64_t seconds, unsigned milliseconds);
 
+// The file time of a Unix time given to the nanosecond (as a file listing reports it),
+// truncated to 100 ns; 0 for times before 1601.
+base::FileTime filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds);
+
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" (24 characters for years 1970 to 9999).
 std::string format_timestamp(base::FileTime time);
 

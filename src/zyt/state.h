@@ -3,6 +3,7 @@
 // runtime is adopted or started and emptied when a later check forgets it or on release.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -46,6 +47,9 @@ Runner make_runner(Ownership ownership, std::optional<std::uint32_t> pid,
 // The process-wide state: empty at start.
 struct Zyt {
   base::Lockable<std::optional<Runner>> slot;
+  // Held by the one call that is starting a runtime, through its wait for health, so
+  // that a second call waits for that start instead of starting another runtime.
+  std::mutex start_gate;
 };
 
 // Where the runtime shipped with the program lies.

@@ -31,6 +31,17 @@ struct TestJournal {
   std::vector<base::Json> records() const;
 };
 
+// Resets the headless port's process answers when the test ends.
+struct ProcessScriptReset {
+  ~ProcessScriptReset();
+};
+
+// Sets a file's last-write time.
+void set_modified(const std::filesystem::path& path, base::FileTime time);
+
+// A launch file name for the start time; the id is derived from `n`.
+std::string launch_name(base::FileTime started_at, unsigned n);
+
 // Writes a launch file of the given lines (each gets a line feed) into `folder`.
 std::filesystem::path write_launch_file(const std::filesystem::path& folder, const std::string& name,
                                         const std::vector<std::string>& lines);

@@ -64,11 +64,6 @@ TEST(LaunchFileName, IdPartMustBeASafeToken) {
   EXPECT_EQ(diagnostics::launch_id_from_file_name(kName.substr(0, 52)), "unknown");
 }
 
-void set_modified(const std::filesystem::path& path, time_t seconds, long nanoseconds) {
-  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 TEST(ListLaunchFiles, ListsRegularLaunchFilesOldestFirst) {
   TempDir dir;
   std::string older = "20250101T000000Z-" + std::string(kSampleId) + ".jsonl";
@@ -77,7 +72,7 @@ TEST(ListLaunchFiles, ListsRegularLaunchFilesOldestFirst) {
   write_launch_file(dir.path(), same_second_b, {"{}"});
   write_launch_file(dir.path(), older, {"{\"a\":1}", "{}"});
   write_launch_file(dir.path(), same_second_a, {});
-  set_modified(dir / older, 1772600767, 891'234'567);
+  diagnostics_testing::set_modified(dir / older, kSampleTime + 2345);
   // Passed over: other names, a folder and a link named like launch files.
   write_launch_file(dir.path(), "notes.txt", {"x"});
   write_launch_file(dir.path(), with_byte(kName, 8, 't'), {"{}"});
@@ -92,7 +87,7 @@ TEST(ListLaunchFiles, ListsRegularLaunchFilesOldestFirst) {
   EXPECT_EQ(entries[2].name, same_second_b);
   EXPECT_EQ(entries[0].path, dir / older);
   EXPECT_EQ(entries[0].bytes, 11u);
-  EXPECT_EQ(entries[0].modified, kSampleTime + 2345);  // nanoseconds truncated to 100 ns ticks
+  EXPECT_EQ(entries[0].modified, kSampleTime + 2345);
   EXPECT_EQ(entries[1].bytes, 0u);
 }
 

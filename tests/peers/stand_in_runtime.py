@@ -5,6 +5,7 @@ then stay or end as the test asks. Driven by environment variables:
   ZYT_STANDIN_RECORD       file to append {argv, env, cwd, pid} to, one JSON line a start
   ZYT_STANDIN_ROUTES_FROM  with ZYT_STANDIN_ROUTES_TO: copy this routes file over that one
   ZYT_STANDIN_ROUTES_TO    (the runtime server stand-in then answers as scripted)
+  ZYT_STANDIN_DELAY_MS     wait that long before copying the routes
   ZYT_STANDIN_STAY_MS      stay alive that long (the test ends it sooner)
   ZYT_STANDIN_EXIT         exit code when not staying (default 0)
 """
@@ -25,6 +26,7 @@ def run():
     print("stand-in runtime: standard error", file=sys.stderr, flush=True)
     source, target = os.environ.get("ZYT_STANDIN_ROUTES_FROM"), os.environ.get("ZYT_STANDIN_ROUTES_TO")
     if source and target:
+        time.sleep(int(os.environ.get("ZYT_STANDIN_DELAY_MS") or 0) / 1000)
         shutil.copyfile(source, target + ".part")
         os.replace(target + ".part", target)
     stay_ms = int(os.environ.get("ZYT_STANDIN_STAY_MS") or 0)

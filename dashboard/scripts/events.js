@@ -1,0 +1,26 @@
+// Shows the events the shell sends: the local runtime's state in full, and the name of every
+// event as it arrives.
+"use strict";
+
+const SHELL_EVENTS = [
+  "zyt://state", "shell://prefs", "links://open", "view://switch", "komorebi://state",
+  "windows://picker", "notify://open", "notify://action", "files://open", "quorlets://page",
+  "quorlets://engine", "quorlets://connect-closed", "update://state",
+];
+
+function noteEvent(name) {
+  const item = document.createElement("li");
+  item.textContent = name;
+  document.getElementById("events").appendChild(item);
+}
+
+document.addEventListener("DOMContentLoaded", function () {
+  for (const name of SHELL_EVENTS) {
+    window.ovListen(name, function (payload) {
+      noteEvent(name);
+      if (name === "zyt://state") {
+        document.getElementById("zyt-state").textContent = JSON.stringify(payload, null, 2);
+      }
+    });
+  }
+});

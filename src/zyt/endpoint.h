@@ -1,0 +1,59 @@
+#pragma once
+// Requests to the local runtime's HTTP API on its loopback port. A request that carries
+// the runtime token goes only to a listener of the current user: the token is a key to
+// the user's sessions, and any local user could otherwise take the port first.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "http/client.h"
+#include "zyt/options.h"
+
+namespace zyt {
+
+inline constexpr std::string_view kHealthRoute = "/api/health";
+inline constexpr std::string_view kTokenHeader = "X-Zyt-Token";
+
+// How a runtime request failed.
+struct FailedAnswer {
+  http::Response answer;  // status 400 or above
+};
+struct NoAnswer {
+  std::string error;  // the client's description: no connection, time-out, ...
+};
+struct ForeignListener {
+  std::string error;  // nothing was sent: the listener is not the current user's
+};
+using RuntimeFailure = std::variant<FailedAnswer, NoAnswer, ForeignListener>;
+
+// An answer with a status below 400, or why there is none.
+using RuntimeAnswer = std::variant<http::Response, RuntimeFailure>;
+
+struct RuntimeCall {
+  std::string method = "GET";
+  std::string_view route;
+  std::optional<std::string> token;  // sent as X-Zyt-Token
+  std::optional<std::string> body;
+  bool json_body = false;  // adds Content-Type: application/json
+  std::chrono::milliseconds timeout{0};
+};
+
+// Sends one request to the runtime.
+RuntimeAnswer call_runtime(const RuntimeCall& call, const Options& options);
+
+// True only when the health route answers 200 within the probe time-out; never fails.
+bool probe_health(const Options& options);
+
+// The user-facing text of a failed runtime request; `action` and `route` are the
+// caller's fixed phrases ("restart safely", "safe restart").
+std::string describe_http_failure(const RuntimeFailure& failure, std::string_view action,
+                                  std::string_view route);
+
+// The body of a runtime answer as JSON.
+base::Result<base::Json> read_json_answer(const http::Response& answer);
+
+// Parses JSON text; the error is the parser's message.
+base::Result<base::Json> parse_json_with_message(std::string_view text);
+
+}  // namespace zyt
