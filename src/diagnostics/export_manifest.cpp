@@ -35,8 +35,9 @@ base::Json exporter_json(const BuildInfo& build, std::optional<std::string_view>
 }
 
 base::Json manifest_limits() {
+  base::OrderedJson declared = limits_json();
   base::Json limits = base::Json::object();
-  for (const auto& [key, value] : limits_json().items()) limits[key] = value.get<std::uint64_t>();
+  for (const auto& [key, value] : declared.items()) limits[key] = value.get<std::uint64_t>();
   return limits;
 }
 

@@ -4,6 +4,7 @@
 
 namespace diagnostics {
 namespace {
+constexpr std::string_view kNoDataDir = "no_data_dir";
 constexpr std::string_view kExportedKind = "diagnostics.exported";
 constexpr std::string_view kExportFailedKind = "diagnostics.export_failed";
 }  // namespace

@@ -7,8 +7,6 @@
 
 namespace diagnostics {
 
-inline constexpr std::string_view kNoDataDir = "no_data_dir";
-
 // Writes a bundle of the store's journal into its default export folder and records
 // diagnostics.exported or diagnostics.export_failed. "no_data_dir", with nothing recorded
 // or touched, when the store has no folder.

@@ -1,6 +1,5 @@
 #include "diagnostics/export_prune.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "diagnostics/folder_listing.h"
 #include "diagnostics/launch_files.h"
 #include "diagnostics/limits.h"
 
@@ -19,23 +19,14 @@ std::optional<std::filesystem::path> export_bundle_entry(const std::filesystem::
   static const std::string partial_ending = std::string(kBundleExtension) + std::string(kPartialSuffix);
   if (name.size() < kBundlePrefix.size() || !name.starts_with(kBundlePrefix)) return std::nullopt;
   if (!name.ends_with(kBundleExtension) && !name.ends_with(partial_ending)) return std::nullopt;
-  return folder / name;
+  return folder / std::string(raw_name);
 }
 
 void prune_export_bundles(const std::filesystem::path& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (!listing) return;
   std::vector<std::filesystem::path> bundles;
-  std::size_t examined = 0;
-  while (examined < kMaxListedEntries) {
-    const struct dirent* entry = ::readdir(listing);
-    if (!entry) break;
-    std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    ++examined;
+  visit_folder_entries(folder, kMaxListedEntries, [&](const std::string& raw) {
     if (auto path = export_bundle_entry(folder, raw)) bundles.push_back(std::move(*path));
-  }
-  ::closedir(listing);
+  });
   // Byte order of the names: later seconds sort later.
   std::sort(bundles.begin(), bundles.end(), [](const auto& a, const auto& b) {
     return a.filename().native() < b.filename().native();
