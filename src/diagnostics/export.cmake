@@ -1,7 +1,9 @@
 # The export bundle, the self-test and the command-line diagnostics modes. Bundles are
-# ZIP archives written with libzip; GLOBAL because the programs link this library's
+# ZIP archives written with libzip; their launch copies are deflated with zlib
+# beforehand, in parallel; GLOBAL because the programs link this library's
 # dependencies from the top level.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET GLOBAL zlib)
 target_sources(ov_diagnostics PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cli_modes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_bundle.cpp
@@ -11,4 +13,4 @@ target_sources(ov_diagnostics PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/export_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_zip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/selftest.cpp)
-target_link_libraries(ov_diagnostics PUBLIC PkgConfig::LIBZIP)
+target_link_libraries(ov_diagnostics PUBLIC PkgConfig::LIBZIP PkgConfig::ZLIB)

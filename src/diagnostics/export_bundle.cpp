@@ -73,7 +73,7 @@ base::Result<void> write_archive(int fd, std::vector<IncludedLaunch>& launches, 
   ZipWriterHandle writer = open_zip_writer(fd);
   if (!writer) return base::fail(std::string(kZipFailed));
   ZipEntrySettings settings = make_entry_settings(now);
-  if (auto written = write_zip_entry(*writer, settings, kReadmeEntry, std::string(kExportReadme)); !written) {
+  if (auto written = write_zip_entry(*writer, settings, kReadmeEntry, kExportReadme); !written) {
     return written;
   }
   if (auto written = write_zip_entry(*writer, settings, kManifestEntry, base::to_pretty(manifest)); !written) {
@@ -81,7 +81,9 @@ base::Result<void> write_archive(int fd, std::vector<IncludedLaunch>& launches, 
   }
   for (auto& launch : launches) {
     std::string name = std::string(kLaunchEntryFolder) + launch.file;
-    if (auto written = write_zip_entry(*writer, settings, name, std::move(launch.text)); !written) return written;
+    if (auto written = write_deflated_zip_entry(*writer, settings, name, std::move(launch.copy)); !written) {
+      return written;
+    }
   }
   return finish_zip(std::move(writer));
 } catch (...) {

@@ -1,5 +1,6 @@
 #include "diagnostics/export_manifest.h"
 
+#include "base/thread.h"
 #include "diagnostics/guards.h"
 #include "diagnostics/limits.h"
 
@@ -9,6 +10,7 @@ namespace {
 constexpr std::string_view kCompletedKind = "shutdown.completed";
 constexpr std::string_view kUnknown = "unknown";
 constexpr int kManifestFormat = 1;
+constexpr std::string_view kReaderThreadName = "diagnostics-export-read";
 constexpr const char* kComponents[] = {"shell", "webview", "frontend", "runner", "updater", "diagnostics"};
 
 base::Json safe_or_unknown(std::string_view text) {
@@ -41,26 +43,92 @@ base::Json manifest_limits() {
   return limits;
 }
 
+// One considered launch file once its read was tried.
+struct PreparedLaunch {
+  bool tried = false;
+  std::optional<IncludedLaunch> launch;  // none when it could not be read
+  std::uint64_t malformed_lines = 0;
+};
+
+void prepare(const LaunchFileEntry& file, PreparedLaunch& out) noexcept {
+  out.tried = true;
+  try {
+    auto content = read_launch_file(file.path);
+    if (!content) return;
+    out.malformed_lines = content->malformed_lines;
+    out.launch = IncludedLaunch{file.name, deflate_entry(launch_copy_text(*content)),
+                                launch_manifest_entry(file.name, *content)};
+  } catch (...) {
+    out.launch.reset();  // out of memory: left out like an unreadable file
+  }
+}
+
+enum class Decision { over_budget, unreadable, included };
+
+// Walks the considered files, newest first, with the byte budget: a file is included
+// while its listed size fits what is left, and an included file that could not be read is
+// left out without using budget. `to_read` gets the included files not read yet, which
+// the plan takes to be readable.
+std::vector<Decision> plan_selection(const std::vector<const LaunchFileEntry*>& considered,
+                                     const std::vector<PreparedLaunch>& prepared, std::vector<std::size_t>* to_read) {
+  std::vector<Decision> plan;
+  std::uint64_t budget = DiagnosticsLimits::export_max_raw_bytes;
+  for (std::size_t i = 0; i < considered.size(); ++i) {
+    if (considered[i]->bytes > budget) {
+      plan.push_back(Decision::over_budget);
+    } else if (prepared[i].tried && !prepared[i].launch) {
+      plan.push_back(Decision::unreadable);
+    } else {
+      plan.push_back(Decision::included);
+      budget -= considered[i]->bytes;
+      if (!prepared[i].tried && to_read) to_read->push_back(i);
+    }
+  }
+  return plan;
+}
+
+void prepare_in_parallel(const std::vector<const LaunchFileEntry*>& considered, const std::vector<std::size_t>& indexes,
+                         std::vector<PreparedLaunch>& prepared) {
+  std::vector<base::Thread> readers;
+  for (std::size_t index : indexes) {
+    bool started = false;
+    const LaunchFileEntry& file = *considered[index];
+    PreparedLaunch& out = prepared[index];
+    readers.push_back(base::spawn_thread(std::string(kReaderThreadName), [&file, &out] { prepare(file, out); }, 0, &started));
+    if (!started) prepare(file, out);
+  }
+  for (auto& reader : readers) {
+    if (reader.joinable()) reader.join();
+  }
+}
+
 }  // namespace
 
 LaunchSelection select_launches(const std::vector<LaunchFileEntry>& oldest_first) {
+  std::vector<const LaunchFileEntry*> considered;
+  for (auto it = oldest_first.rbegin(); it != oldest_first.rend(); ++it) {
+    if (considered.size() == DiagnosticsLimits::export_max_launches) break;
+    considered.push_back(&*it);
+  }
+  // Reads run in parallel, so the plan assumes every file can be read. A file that turns
+  // out unreadable gives its budget back, and a later file may then fit: plan again and
+  // read what the new plan adds, until nothing is added.
+  std::vector<PreparedLaunch> prepared(considered.size());
+  for (;;) {
+    std::vector<std::size_t> to_read;
+    plan_selection(considered, prepared, &to_read);
+    if (to_read.empty()) break;
+    prepare_in_parallel(considered, to_read, prepared);
+  }
   LaunchSelection selection;
-  std::uint64_t budget = DiagnosticsLimits::export_max_raw_bytes;
-  std::uint64_t slots = DiagnosticsLimits::export_max_launches;
-  for (auto it = oldest_first.rbegin(); it != oldest_first.rend() && slots > 0; ++it) {
-    --slots;
-    if (it->bytes > budget) {
+  std::vector<Decision> plan = plan_selection(considered, prepared, nullptr);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i] != Decision::included) {
       ++selection.skipped;
       continue;
     }
-    auto content = read_launch_file(it->path);
-    if (!content) {
-      ++selection.skipped;
-      continue;
-    }
-    budget -= it->bytes;
-    selection.dropped_lines += content->malformed_lines;
-    selection.included.push_back({it->name, launch_copy_text(*content), launch_manifest_entry(it->name, *content)});
+    selection.dropped_lines += prepared[i].malformed_lines;
+    selection.included.push_back(std::move(*prepared[i].launch));
   }
   return selection;
 }

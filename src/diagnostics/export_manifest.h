@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "diagnostics/build_info.h"
+#include "diagnostics/export_zip.h"
 #include "diagnostics/launch_files.h"
 
 namespace diagnostics {
@@ -35,7 +36,7 @@ inline constexpr std::string_view kExportReadme =
 // One launch file taken into the bundle.
 struct IncludedLaunch {
   std::string file;  // the launch file's name
-  std::string text;  // its kept records, compact JSON, one LF after each
+  DeflatedBytes copy;  // its kept records, compact JSON, one LF after each
   base::Json entry;  // its manifest entry
 };
 
@@ -47,7 +48,8 @@ struct LaunchSelection {
 
 // The newest launch files that fit the bundle: at most 10 considered, newest first, each
 // taken while its listed size fits what is left of the 8 MiB budget and it can be read.
-// `oldest_first` is a launch-file listing.
+// `oldest_first` is a launch-file listing. The files are read and their copies deflated
+// on threads of their own, one per file.
 LaunchSelection select_launches(const std::vector<LaunchFileEntry>& oldest_first);
 
 // The manifest entry of a launch file from its name and its read-back content.

@@ -2,14 +2,26 @@
 
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <new>
 
 #include "diagnostics/time_forms.h"
 
 namespace diagnostics {
+namespace {
+
+// One entry's deflated bytes and how far libzip has read them.
+struct HeldEntry {
+  DeflatedBytes bytes;
+  std::uint64_t read = 0;
+  zip_error_t error{};
+};
+
+}  // namespace
 
 // The archive and the state of the file it is written into. libzip writes an archive
 // through a source; this one writes at its own position in the caller's file, so the
@@ -20,12 +32,13 @@ struct ZipWriter {
   std::uint64_t end = 0;  // the furthest byte written
   zip_error_t error{};
   zip_t* archive = nullptr;
-  std::deque<std::string> held;  // entry bytes, read by libzip when the archive is finished
+  std::deque<HeldEntry> held;  // read by libzip when the archive is finished
 
   ZipWriter() { zip_error_init(&error); }
   ~ZipWriter() {
     if (archive) zip_discard(archive);
     zip_error_fini(&error);
+    for (auto& entry : held) zip_error_fini(&entry.error);
   }
 };
 
@@ -106,6 +119,42 @@ zip_int64_t file_sink(void* userdata, void* data, zip_uint64_t length, zip_sourc
   }
 }
 
+// An entry's source: its bytes are already deflated, so the stat says so and libzip
+// copies them into the archive without compressing them again.
+zip_int64_t deflated_source(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto& entry = *static_cast<HeldEntry*>(userdata);
+  switch (command) {
+    case ZIP_SOURCE_OPEN: entry.read = 0; return 0;
+    case ZIP_SOURCE_READ: {
+      std::uint64_t left = entry.bytes.data.size() - entry.read;
+      std::uint64_t n = std::min<std::uint64_t>(left, length);
+      std::copy_n(entry.bytes.data.data() + entry.read, n, static_cast<char*>(data));
+      entry.read += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &entry.error);
+      if (!stat) return -1;
+      zip_stat_init(stat);
+      stat->size = entry.bytes.size;
+      stat->comp_size = entry.bytes.data.size();
+      stat->crc = entry.bytes.crc32;
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->encryption_method = ZIP_EM_NONE;
+      stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                     ZIP_STAT_ENCRYPTION_METHOD;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&entry.error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&entry.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
+}
+
 base::Error zip_failed() { return base::fail(std::string(kZipFailed)); }
 
 }  // namespace
@@ -138,10 +187,38 @@ ZipWriterHandle open_zip_writer(int fd) {
   return writer;
 }
 
+DeflatedBytes deflate_entry(std::string_view bytes) {
+  DeflatedBytes out;
+  out.size = bytes.size();
+  out.crc32 = static_cast<std::uint32_t>(::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  z_stream stream{};
+  // Negative window bits: a raw Deflate stream, as ZIP entries hold it.
+  if (deflateInit2(&stream, static_cast<int>(kEntryDeflateLevel), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  out.data.resize(deflateBound(&stream, bytes.size()));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data.data());
+  stream.avail_out = static_cast<uInt>(out.data.size());
+  int status = deflate(&stream, Z_FINISH);
+  out.data.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::bad_alloc();  // the bound was too small: cannot happen
+  return out;
+}
+
 base::Result<void> write_zip_entry(ZipWriter& writer, const ZipEntrySettings& settings, std::string_view name,
-                                   std::string bytes) {
-  const std::string& held = writer.held.emplace_back(std::move(bytes));
-  zip_source_t* source = zip_source_buffer(writer.archive, held.data(), held.size(), 0);
+                                   std::string_view bytes) {
+  return write_deflated_zip_entry(writer, settings, name, deflate_entry(bytes));
+}
+
+base::Result<void> write_deflated_zip_entry(ZipWriter& writer, const ZipEntrySettings& settings,
+                                            std::string_view name, DeflatedBytes bytes) {
+  HeldEntry& held = writer.held.emplace_back();
+  held.bytes = std::move(bytes);
+  zip_error_init(&held.error);
+  zip_source_t* source = zip_source_function(writer.archive, deflated_source, &held);
   if (!source) return zip_failed();
   zip_int64_t index = zip_file_add(writer.archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {

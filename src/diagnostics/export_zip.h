@@ -24,6 +24,17 @@ struct ZipEntrySettings {
   std::uint16_t dos_time = 0;  // hour << 11 | minute << 5 | second / 2
 };
 
+// An entry's bytes, already compressed, so that launch copies can be deflated on the
+// threads that prepare them.
+struct DeflatedBytes {
+  std::string data;          // raw Deflate stream
+  std::uint32_t crc32 = 0;   // of the bytes before compression
+  std::uint64_t size = 0;    // bytes before compression
+};
+
+// `bytes` compressed with Deflate at level 6. Throws only when out of memory.
+DeflatedBytes deflate_entry(std::string_view bytes);
+
 // The settings for entries stamped with `now` (UTC, two-second resolution; clamped to the
 // years 1980 to 2107 that the format can hold).
 ZipEntrySettings make_entry_settings(base::FileTime now);
@@ -38,10 +49,14 @@ using ZipWriterHandle = std::unique_ptr<ZipWriter, ZipWriterDiscard>;
 // closes; none when the ZIP library refuses.
 ZipWriterHandle open_zip_writer(int fd);
 
-// Adds one entry with the settings; the writer keeps the bytes until the archive is
+// Adds one entry of `bytes` with the settings; the writer keeps them until the archive is
 // finished. The error is "zip_failed".
 base::Result<void> write_zip_entry(ZipWriter& writer, const ZipEntrySettings& settings, std::string_view name,
-                                   std::string bytes);
+                                   std::string_view bytes);
+
+// The same for bytes deflated beforehand; they are stored as they are.
+base::Result<void> write_deflated_zip_entry(ZipWriter& writer, const ZipEntrySettings& settings,
+                                            std::string_view name, DeflatedBytes bytes);
 
 // Writes the entries and the central directory and flushes the file to disk. The error is
 // "zip_failed"; the archive is dropped either way.

@@ -238,6 +238,24 @@ TEST(ExportBundle, SelectionKeepsToTheBudgetAndTheTenNewestFiles) {
   }
 }
 
+TEST(ExportBundle, AFileThatCannotBeReadIsSkippedAndGivesItsBudgetBack) {
+  ExportFixture f;
+  auto oldest = f.launch(1, 1, {R"({"kind":"a.b"})"});
+  auto middle = f.launch(2, 2, {R"({"kind":"c.d"})"});
+  auto newest = f.launch(3, 3, {R"({"kind":"e.f"})"});
+  auto listing = diagnostics::list_launch_files(f.launches);
+  ASSERT_EQ(listing.size(), 3u);
+  // Listed at 4 MiB each, and the newest gone by the time it is read: the oldest, over the
+  // budget while the newest counted, now fits.
+  for (auto& entry : listing) entry.bytes = 4 * kMiB;
+  std::filesystem::remove(newest);
+  auto selection = diagnostics::select_launches(listing);
+  EXPECT_EQ(selection.skipped, 1u);
+  ASSERT_EQ(selection.included.size(), 2u);
+  EXPECT_EQ(selection.included[0].file, middle.filename().string());
+  EXPECT_EQ(selection.included[1].file, oldest.filename().string());
+}
+
 TEST(ExportBundle, MoreThanFiftyCrashDumpsListTheFiftyNewestAndCountAll) {
   ExportFixture f;
   auto crash_folder = f.temp / "data" / "EBWebView" / "Crashpad" / "reports";
