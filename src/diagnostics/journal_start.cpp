@@ -9,7 +9,7 @@
 
 #include "base/crypto.h"
 #include "base/text.h"
-#include "diagnostics/app_identifier.h"
+#include "config/deployment.h"
 #include "diagnostics/crash_reports.h"
 #include "diagnostics/guards.h"
 #include "diagnostics/launch_files.h"
@@ -109,7 +109,7 @@ std::optional<std::filesystem::path> diagnostics_dir(const base::Env& env) {
     local = port::local_data_folder(env);
   }
   if (!local) return std::nullopt;
-  return *local / kAppIdentifier / kDiagnosticsFolder;
+  return *local / config::kAppIdentifier / kDiagnosticsFolder;
 }
 
 std::optional<std::filesystem::path> user_profile_dir(const base::Env& env) {

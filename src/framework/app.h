@@ -8,8 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/env.h"
+#include "base/json.h"
 #include "base/result.h"
+#include "port/image.h"
 
 namespace framework {
 
@@ -27,6 +31,14 @@ struct AppInfo {
 };
 
 const AppInfo& app_info(const App& app);
+// The default icon of the application's windows, from the configuration.
+const std::optional<port::Image>& default_window_icon(const App& app);
+// The configuration of plugin `name`; null when it has none.
+const base::Json& plugin_config(const App& app, const std::string& name);
+// The launch's command line, program first.
+const std::vector<std::string>& launch_arguments(const App& app);
+// The environment the application was built with.
+const base::Env& app_env(const App& app);
 
 // The exit code with which a restart request reaches the run events.
 inline constexpr int kRestartExitCode = 2147483647;

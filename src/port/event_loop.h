@@ -3,7 +3,7 @@
 // created and changed on the thread that runs the loop; work started elsewhere reaches
 // it as a task posted with run_on_main_thread.
 //
-// Threads: run_event_loop is called once, on the process's main thread, which becomes
+// Threads: prepare_event_loop and run_event_loop are called once each, on the process's main thread, which becomes
 // the UI thread. run_on_main_thread, quit_event_loop and on_ui_thread may be called from
 // any thread. end_process may be called from any thread.
 #include <functional>
@@ -11,6 +11,10 @@
 #include "base/result.h"
 
 namespace port {
+
+// Connects to the desktop (display, toolkit) so windows can be made later. Called once,
+// on the main thread, before run_event_loop. Fails when there is no desktop to talk to.
+base::Result<void> prepare_event_loop();
 
 // Runs the loop on the calling thread until quit_event_loop; returns the code given to
 // it. `on_started` runs on the UI thread once, before any posted task.

@@ -102,9 +102,11 @@ base::Result<void> hide_window(WindowId window);
 // Restores a minimised (iconified) window; no effect on one that is not minimised.
 base::Result<void> unminimize_window(WindowId window);
 base::Result<void> focus_window(WindowId window);
-// Asks to close as the user's close button does: close_requested decides.
+// Asks to close as the user's close button does: close_requested decides (now or on a
+// later turn of the loop).
 base::Result<void> request_window_close(WindowId window);
-// Destroys the window without asking; destroyed is called.
+// Destroys the window without asking; destroyed is called (before this returns or on a
+// later turn of the loop, as the toolkit does it).
 base::Result<void> destroy_window(WindowId window);
 base::Result<void> set_window_title(WindowId window, const std::string& title);
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/app_identifier.h"
+#include "config/deployment.h"
 #include "diagnostics/launch_files.h"
 #include "diagnostics/time_forms.h"
 #include "journal_fixture.h"
@@ -203,7 +203,7 @@ TEST(RecognisedFlags, MatchArgumentsAfterTheProgramPathExactly) {
 }
 
 TEST(DiagnosticsDir, ExplicitFolderThenLocalAppDataThenTheDataFolder) {
-  std::filesystem::path app = std::string(diagnostics::kAppIdentifier);
+  std::filesystem::path app = std::string(config::kAppIdentifier);
   struct Case {
     std::map<std::string, std::string> env;
     std::optional<std::filesystem::path> dir;
@@ -216,7 +216,7 @@ TEST(DiagnosticsDir, ExplicitFolderThenLocalAppDataThenTheDataFolder) {
       {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(diagnostics::diagnostics_dir(base::fixed_env(c.env)), c.dir);
-  EXPECT_EQ(diagnostics::kAppIdentifier.size(), 31u);
+  EXPECT_EQ(config::kAppIdentifier.size(), 31u);
 }
 
 TEST(UserProfileDir, UserProfileThenHome) {

@@ -1,0 +1,40 @@
+#include <exception>
+
+#include "framework/invoke.h"
+
+namespace framework {
+
+struct Reply::Channel {
+  std::string key;
+  Sink sink;
+  std::atomic<bool> answered{false};
+
+  bool send(bool ok, base::Json value) {
+    if (answered.exchange(true)) return false;
+    try {
+      if (sink) sink(ok, std::move(value));
+    } catch (...) {
+      // The page is gone or the text could not be sent; there is no one left to tell.
+    }
+    return true;
+  }
+
+  ~Channel() {
+    if (!answered.load()) send(false, "Command " + key + " did not answer");
+  }
+};
+
+Reply::Reply(std::string command_key, Sink sink) : channel_(std::make_shared<Channel>()) {
+  channel_->key = std::move(command_key);
+  channel_->sink = std::move(sink);
+}
+
+bool Reply::resolve(base::Json value) const { return channel_ && channel_->send(true, std::move(value)); }
+
+bool Reply::reject(std::string text) const { return channel_ && channel_->send(false, base::Json(std::move(text))); }
+
+bool Reply::answered() const { return channel_ && channel_->answered.load(); }
+
+std::string command_not_found_text(const std::string& key) { return "Command " + key + " not found"; }
+
+}  // namespace framework

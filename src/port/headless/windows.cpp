@@ -1,0 +1,278 @@
+// Headless windows: each one a record of what the program asked, with the callbacks it
+// gave, fired when a test acts as the user or the page.
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "port/headless/desktop.h"
+
+namespace port::headless {
+namespace {
+
+WindowSlot* live_window_locked(Desktop& d, WindowId id) {
+  auto found = d.windows.find(id);
+  if (found == d.windows.end() || found->second.record.destroyed) return nullptr;
+  return &found->second;
+}
+
+// The common frame of a window operation on the UI thread: scripted failure, thread
+// check, live window, then `change` under the lock.
+template <class Change>
+base::Result<void> window_operation(const std::string& name, WindowId id, Change change) {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (auto wrong = ui_thread_violation_locked(d, name)) return base::fail(*wrong);
+  if (auto failure = scripted_failure_locked(d, name)) return base::fail(*failure);
+  WindowSlot* slot = live_window_locked(d, id);
+  if (!slot) return base::fail("no such window");
+  change(*slot);
+  record_locked(d, name + " " + std::to_string(id));
+  return base::ok();
+}
+
+// Marks the window destroyed and calls its destroyed callback, outside the lock.
+void destroy_now(WindowId id) {
+  std::function<void()> destroyed;
+  {
+    Desktop& d = desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    WindowSlot* slot = live_window_locked(d, id);
+    if (!slot) return;
+    slot->record.destroyed = true;
+    slot->record.visible = false;
+    destroyed = slot->callbacks.destroyed;
+    record_locked(d, "window_destroyed " + std::to_string(id));
+  }
+  if (destroyed) destroyed();
+}
+
+void close_now(WindowId id) {
+  std::function<bool()> close_requested;
+  {
+    Desktop& d = desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    WindowSlot* slot = live_window_locked(d, id);
+    if (!slot) return;
+    close_requested = slot->callbacks.close_requested;
+  }
+  bool allowed = close_requested ? close_requested() : true;
+  if (allowed) destroy_now(id);
+}
+
+void with_callbacks(WindowId id, std::function<void(WindowCallbacks&, WindowRecord&)> use) {
+  with_live_window(id, [use = std::move(use)](WindowSlot& slot) { use(slot.callbacks, slot.record); });
+}
+
+}  // namespace
+
+void with_live_window(WindowId id, std::function<void(WindowSlot&)> use) {
+  queue_task([id, use = std::move(use)] {
+    WindowSlot copy;
+    {
+      Desktop& d = desktop();
+      std::lock_guard<std::mutex> lock(d.mutex);
+      WindowSlot* slot = live_window_locked(d, id);
+      if (!slot) return;
+      copy = *slot;
+    }
+    use(copy);
+  });
+}
+
+std::vector<WindowRecord> windows() {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  std::vector<WindowRecord> all;
+  for (auto& [id, slot] : d.windows) all.push_back(slot.record);
+  return all;
+}
+
+std::optional<WindowRecord> window(WindowId id) {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  auto found = d.windows.find(id);
+  if (found == d.windows.end()) return std::nullopt;
+  return found->second.record;
+}
+
+std::optional<WindowRecord> window_titled(const std::string& title) {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  for (auto& [id, slot] : d.windows) {
+    if (slot.record.window.title == title) return slot.record;
+  }
+  return std::nullopt;
+}
+
+void send_ipc(WindowId id, std::string body, std::optional<std::string> top_document_url,
+              bool is_top_frame) {
+  with_callbacks(id, [id, body = std::move(body), top_document_url, is_top_frame](
+                         WindowCallbacks& callbacks, WindowRecord& record) mutable {
+    if (!callbacks.ipc_message) return;
+    IpcMessage message;
+    message.window = id;
+    message.body = std::move(body);
+    message.top_document_url = top_document_url.value_or(record.url);
+    message.is_top_frame = is_top_frame;
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    message.reply = [id, sent](std::string text) {
+      if (sent->exchange(true)) return;
+      Desktop& d = desktop();
+      std::lock_guard<std::mutex> lock(d.mutex);
+      auto found = d.windows.find(id);
+      if (found != d.windows.end()) found->second.record.replies.push_back(std::move(text));
+      touch_locked(d);
+    };
+    callbacks.ipc_message(std::move(message));
+  });
+}
+
+void set_page_url(WindowId id, std::string url) {
+  queue_task([id, url = std::move(url)] {
+    Desktop& d = desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (WindowSlot* slot = live_window_locked(d, id)) slot->record.url = url;
+  });
+}
+
+void click_close(WindowId id) {
+  queue_task([id] { close_now(id); });
+}
+
+void set_minimized(WindowId id, bool minimized) {
+  queue_task([id, minimized] {
+    Desktop& d = desktop();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (WindowSlot* slot = live_window_locked(d, id)) slot->record.minimized = minimized;
+  });
+}
+
+void change_focus(WindowId id, bool focused) {
+  with_callbacks(id, [id, focused](WindowCallbacks& callbacks, WindowRecord&) {
+    {
+      Desktop& d = desktop();
+      std::lock_guard<std::mutex> lock(d.mutex);
+      if (WindowSlot* slot = live_window_locked(d, id)) slot->record.focused = focused;
+    }
+    if (callbacks.focus_changed) callbacks.focus_changed(focused);
+  });
+}
+
+void request_navigation(WindowId id, std::string url, std::function<void(bool)> answer) {
+  with_callbacks(id, [id, url = std::move(url), answer](WindowCallbacks& callbacks, WindowRecord&) {
+    bool allowed = callbacks.navigation_requested ? callbacks.navigation_requested(url) : true;
+    if (allowed) {
+      Desktop& d = desktop();
+      std::lock_guard<std::mutex> lock(d.mutex);
+      if (WindowSlot* slot = live_window_locked(d, id)) slot->record.url = url;
+    }
+    if (answer) answer(allowed);
+  });
+}
+
+void request_new_window(WindowId id, std::string url, std::function<void(bool)> answer) {
+  with_callbacks(id, [url = std::move(url), answer](WindowCallbacks& callbacks, WindowRecord&) {
+    bool allowed = callbacks.new_window_requested ? callbacks.new_window_requested(url) : false;
+    if (answer) answer(allowed);
+  });
+}
+
+}  // namespace port::headless
+
+namespace port {
+
+using headless::desktop;
+using headless::Desktop;
+using headless::WindowSlot;
+
+base::Result<WindowId> create_window(const NativeWindowOptions& window,
+                                     const NativeWebviewOptions& webview, WindowCallbacks callbacks) {
+  Desktop& d = desktop();
+  std::function<void(PageLoadStage, const std::string&)> page_load;
+  WindowId id;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (auto wrong = headless::ui_thread_violation_locked(d, "create_window")) return base::fail(*wrong);
+    if (auto failure = headless::scripted_failure_locked(d, "create_window")) return base::fail(*failure);
+    id = d.next_window++;
+    WindowSlot slot;
+    slot.record.id = id;
+    slot.record.window = window;
+    slot.record.webview = webview;
+    slot.record.url = webview.url;
+    slot.record.visible = window.visible;
+    slot.record.focused = window.visible && window.focus;
+    slot.callbacks = std::move(callbacks);
+    page_load = slot.callbacks.page_load;
+    d.windows.emplace(id, std::move(slot));
+    headless::record_locked(d, "create_window " + std::to_string(id) + " " + webview.url);
+  }
+  if (page_load) {
+    std::string url = webview.url;
+    headless::queue_task([page_load, url] {
+      page_load(PageLoadStage::started, url);
+      page_load(PageLoadStage::finished, url);
+    });
+  }
+  return id;
+}
+
+base::Result<void> show_window(WindowId id) {
+  return headless::window_operation("show_window", id, [](WindowSlot& s) { s.record.visible = true; });
+}
+
+base::Result<void> hide_window(WindowId id) {
+  return headless::window_operation("hide_window", id, [](WindowSlot& s) {
+    s.record.visible = false;
+    s.record.focused = false;
+  });
+}
+
+base::Result<void> unminimize_window(WindowId id) {
+  return headless::window_operation("unminimize_window", id, [](WindowSlot& s) { s.record.minimized = false; });
+}
+
+base::Result<void> focus_window(WindowId id) {
+  return headless::window_operation("focus_window", id, [](WindowSlot& s) { s.record.focused = true; });
+}
+
+base::Result<void> request_window_close(WindowId id) {
+  auto done = headless::window_operation("request_window_close", id, [](WindowSlot&) {});
+  if (done) headless::queue_task([id] { headless::close_now(id); });
+  return done;
+}
+
+base::Result<void> destroy_window(WindowId id) {
+  auto done = headless::window_operation("destroy_window", id, [](WindowSlot&) {});
+  if (done) headless::queue_task([id] { headless::destroy_now(id); });
+  return done;
+}
+
+base::Result<void> set_window_title(WindowId id, const std::string& title) {
+  return headless::window_operation("set_window_title", id, [&](WindowSlot& s) { s.record.window.title = title; });
+}
+
+base::Result<void> evaluate_script(WindowId id, const std::string& script) {
+  return headless::window_operation("evaluate_script", id,
+                                    [&](WindowSlot& s) { s.record.evaluated_scripts.push_back(script); });
+}
+
+base::Result<void> post_page_message(WindowId id, const std::string& text) {
+  return headless::window_operation("post_page_message", id,
+                                    [&](WindowSlot& s) { s.record.page_messages.push_back(text); });
+}
+
+base::Result<void> navigate(WindowId id, const std::string& url) {
+  return headless::window_operation("navigate", id, [&](WindowSlot& s) { s.record.url = url; });
+}
+
+base::Result<std::string> webview_url(WindowId id) {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (auto wrong = headless::ui_thread_violation_locked(d, "webview_url")) return base::fail(*wrong);
+  WindowSlot* slot = headless::live_window_locked(d, id);
+  if (!slot) return base::fail("no such window");
+  return slot->record.url;
+}
+
+}  // namespace port
