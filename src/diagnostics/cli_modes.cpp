@@ -86,9 +86,9 @@ bool overlaps_live_folder(const std::filesystem::path& selftest_folder, const st
          overlap(resolved(selftest_folder), resolved(live_folder), path_within);
 }
 
-int run_selftest_mode(const std::vector<std::string>& args, std::size_t flag_position, const base::Env& env) {
-  if (flag_position + 1 >= args.size()) return kSelftestNoFolder;
-  std::filesystem::path folder = args[flag_position + 1];
+int run_selftest_mode(const std::optional<std::string>& folder_argument, const base::Env& env) try {
+  if (!folder_argument) return kSelftestNoFolder;
+  std::filesystem::path folder = *folder_argument;
   if (auto live = diagnostics_dir(env); live && overlaps_live_folder(folder, *live)) return kSelftestOverlapsLive;
   if (exists_without_following(folder)) return kSelftestPathExists;
   base::Json reply = run_selftest(folder);
@@ -96,12 +96,14 @@ int run_selftest_mode(const std::vector<std::string>& args, std::size_t flag_pos
   write_best_effort(folder, kSelftestReceiptFile, reply);
   auto ok = reply.find("ok");
   return ok != reply.end() && *ok == true ? kSelftestPassed : kSelftestFailed;
+} catch (...) {
+  return kSelftestFailed;
 }
 
-int run_export_mode(const std::vector<std::string>& args, std::size_t flag_position, const base::Env& env,
-                    const base::Clock& clock) {
+int run_export_mode(const std::optional<std::string>& output_argument, const base::Env& env,
+                    const base::Clock& clock) try {
   std::optional<std::filesystem::path> output_dir;
-  if (flag_position + 1 < args.size()) output_dir = args[flag_position + 1];
+  if (output_argument) output_dir = *output_argument;
   auto live = diagnostics_dir(env);
   if (!live) return kExportNoDiagnosticsDir;
   std::filesystem::path summary_folder = output_dir ? *output_dir : *live / kExportFolder;
@@ -110,14 +112,8 @@ int run_export_mode(const std::vector<std::string>& args, std::size_t flag_posit
   std::filesystem::create_directories(summary_folder, ignored);
   write_best_effort(summary_folder, kLastExportFile, export_summary(result, clock));
   return result ? kExportWritten : kExportFailed;
-}
-
-std::optional<int> run_diagnostics_mode(const std::vector<std::string>& args, const base::Env& env) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == kSelftestFlag) return run_selftest_mode(args, i, env);
-    if (args[i] == kExportFlag) return run_export_mode(args, i, env);
-  }
-  return std::nullopt;
+} catch (...) {
+  return kExportFailed;
 }
 
 }  // namespace diagnostics

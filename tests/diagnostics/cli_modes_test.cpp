@@ -35,12 +35,10 @@ struct Computer {
     return base::fixed_env({{"ORVANTIDE_DIAGNOSTICS_DIR", live.string()}, {"HOME", temp.path().string()}});
   }
   int selftest(const std::filesystem::path& folder) const {
-    return run_selftest_mode({"orvantide-desktop", "--diagnostics-selftest", folder.string()}, 1, env());
+    return run_selftest_mode(folder.string(), env());
   }
-  int export_to(std::vector<std::string> after_flag, const base::Env& with) {
-    std::vector<std::string> args = {"orvantide-desktop", "--diagnostics-export"};
-    args.insert(args.end(), after_flag.begin(), after_flag.end());
-    return run_export_mode(args, 1, with, manual.clock());
+  int export_to(const std::optional<std::string>& output, const base::Env& with) {
+    return run_export_mode(output, with, manual.clock());
   }
   // Nothing but the launch file that was there before: the modes open no journal.
   void expect_no_launch_file_added() const {
@@ -100,7 +98,7 @@ TEST(SelftestMode, ExitCodesOfTheFolderChecks) {
 
   // The flag as the last argument: code 2, nothing on disk.
   auto before = folder_names(computer.temp.path());
-  EXPECT_EQ(run_selftest_mode({"orvantide-desktop", "--diagnostics-selftest"}, 1, computer.env()), 2);
+  EXPECT_EQ(run_selftest_mode(std::nullopt, computer.env()), 2);
   EXPECT_EQ(folder_names(computer.temp.path()), before);
 }
 
@@ -126,14 +124,14 @@ TEST(SelftestMode, APassingRunLeavesItsReceiptAndEndsWithZero) {
 TEST(SelftestMode, RunsOnAComputerWithoutADiagnosticsFolder) {
   TempDir temp;
   auto no_folder = base::fixed_env({});
-  EXPECT_EQ(run_selftest_mode({"orvantide-desktop", "--diagnostics-selftest", (temp / "t").string()}, 1, no_folder), 0);
+  EXPECT_EQ(run_selftest_mode((temp / "t").string(), no_folder), 0);
   EXPECT_TRUE(std::filesystem::exists(temp / "t" / "selftest-receipt.json"));
 }
 
 TEST(ExportMode, WritesTheBundleAndItsSummaryIntoTheDefaultOrTheNamedFolder) {
   {
     Computer computer;
-    EXPECT_EQ(computer.export_to({}, computer.env()), 0);
+    EXPECT_EQ(computer.export_to(std::nullopt, computer.env()), 0);
     auto folder = computer.live / "export";
     auto bundle = folder / ("orvantide-diagnostics-" + std::string(diagnostics_testing::kSampleStamp) + ".zip");
     EXPECT_EQ(read_text(folder / "last-export.json"),
@@ -148,7 +146,7 @@ TEST(ExportMode, WritesTheBundleAndItsSummaryIntoTheDefaultOrTheNamedFolder) {
   {
     Computer computer;
     auto chosen = computer.temp / "support" / "case-7";
-    EXPECT_EQ(computer.export_to({chosen.string()}, computer.env()), 0);
+    EXPECT_EQ(computer.export_to(chosen.string(), computer.env()), 0);
     EXPECT_EQ(folder_names(chosen),
               (std::vector<std::string>{"last-export.json", "orvantide-diagnostics-20260304T050607Z.zip"}));
     EXPECT_FALSE(std::filesystem::exists(computer.live / "export"));
@@ -162,8 +160,8 @@ TEST(ExportMode, FailuresAndAMissingFolderHaveTheirCodes) {
     // uncreated.
     Computer computer;
     auto chosen = computer.temp / "chosen";
-    EXPECT_EQ(computer.export_to({}, base::fixed_env({})), 2);
-    EXPECT_EQ(computer.export_to({chosen.string()}, base::fixed_env({})), 2);
+    EXPECT_EQ(computer.export_to(std::nullopt, base::fixed_env({})), 2);
+    EXPECT_EQ(computer.export_to(chosen.string(), base::fixed_env({})), 2);
     EXPECT_FALSE(std::filesystem::exists(chosen));
   }
   {
@@ -177,7 +175,7 @@ TEST(ExportMode, FailuresAndAMissingFolderHaveTheirCodes) {
     int code;
     {
       diagnostics_testing::FileSizeLimit limit(65'536);
-      code = computer.export_to({chosen.string()}, computer.env());
+      code = computer.export_to(chosen.string(), computer.env());
     }
     EXPECT_EQ(code, 1);
     EXPECT_EQ(read_text(chosen / "last-export.json"),
@@ -189,24 +187,9 @@ TEST(ExportMode, FailuresAndAMissingFolderHaveTheirCodes) {
     Computer computer;
     auto chosen = computer.temp / "chosen";
     std::filesystem::create_directories(chosen / "last-export.json");
-    EXPECT_EQ(computer.export_to({chosen.string()}, computer.env()), 0);
+    EXPECT_EQ(computer.export_to(chosen.string(), computer.env()), 0);
     EXPECT_TRUE(std::filesystem::is_directory(chosen / "last-export.json"));
   }
-}
-
-TEST(DiagnosticsMode, TheFirstFlagAfterTheProgramPathSelectsTheMode) {
-  Computer computer;
-  auto folder = computer.temp / "t";
-  EXPECT_EQ(diagnostics::run_diagnostics_mode({"orvantide-desktop", "x", "--diagnostics-selftest", folder.string(),
-                                               "--diagnostics-export"},
-                                              computer.env()),
-            0);
-  EXPECT_TRUE(std::filesystem::exists(folder / "selftest-receipt.json"));
-  EXPECT_FALSE(std::filesystem::exists(computer.live / "export"));
-  EXPECT_EQ(diagnostics::run_diagnostics_mode({"orvantide-desktop", "--Diagnostics-Export"}, computer.env()),
-            std::nullopt);
-  EXPECT_EQ(diagnostics::run_diagnostics_mode({"--diagnostics-export"}, computer.env()), std::nullopt);
-  EXPECT_EQ(diagnostics::run_diagnostics_mode({}, computer.env()), std::nullopt);
 }
 
 }  // namespace
