@@ -12,3 +12,6 @@ ov_add_test_suite(diagnostics_modes
   SOURCES journal_fixture.cpp export_fixture.cpp modes_process_test.cpp)
 target_compile_definitions(tests_diagnostics_modes PRIVATE OV_MODES_PROGRAM="$<TARGET_FILE:diagnostics_modes_program>")
 add_dependencies(tests_diagnostics_modes diagnostics_modes_program)
+
+# The tray's export body works on the process-wide journal, published once per process.
+ov_add_test_suite(diagnostics_export_thread SOURCES journal_fixture.cpp export_fixture.cpp export_thread_test.cpp)
