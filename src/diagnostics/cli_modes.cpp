@@ -1,6 +1,5 @@
 #include "diagnostics/cli_modes.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "base/text.h"
 #include "diagnostics/build_info.h"
 #include "diagnostics/export_bundle.h"
+#include "diagnostics/folder_listing.h"
 #include "diagnostics/journal_start.h"
 #include "diagnostics/selftest.h"
 #include "diagnostics/time_forms.h"
@@ -48,16 +48,10 @@ std::filesystem::path resolved(const std::filesystem::path& folder) {
 }
 
 bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto [outer_end, inner_end] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return outer_end == outer.end();
+  return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
 bool overlap(const auto& a, const auto& b, auto within) { return within(a, b) || within(b, a); }
-
-bool exists_without_following(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // Best effort: the exit code tells the outcome whether or not the file could be written.
 void write_best_effort(const std::filesystem::path& folder, std::string_view name, const base::Json& value) {
@@ -90,7 +84,7 @@ int run_selftest_mode(const std::optional<std::string>& folder_argument, const b
   if (!folder_argument) return kSelftestNoFolder;
   std::filesystem::path folder = *folder_argument;
   if (auto live = diagnostics_dir(env); live && overlaps_live_folder(folder, *live)) return kSelftestOverlapsLive;
-  if (exists_without_following(folder)) return kSelftestPathExists;
+  if (entry_info(folder).has_value()) return kSelftestPathExists;
   base::Json reply = run_selftest(folder);
   if (reply.value("error", "") == kRefusedExistingPath) return kSelftestPathExists;
   write_best_effort(folder, kSelftestReceiptFile, reply);

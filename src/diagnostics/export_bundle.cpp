@@ -13,6 +13,7 @@
 #include "diagnostics/export_manifest.h"
 #include "diagnostics/export_prune.h"
 #include "diagnostics/export_zip.h"
+#include "diagnostics/folder_listing.h"
 #include "diagnostics/guards.h"
 #include "diagnostics/launch_files.h"
 #include "diagnostics/time_forms.h"
@@ -40,11 +41,6 @@ base::Json crash_references_manifest(const std::filesystem::path& diag_dir,
   };
 }
 
-bool exists_without_following(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 struct OpenPartial {
   std::filesystem::path path;
   unsigned counter = 0;
@@ -57,7 +53,7 @@ struct OpenPartial {
 base::Result<OpenPartial> open_partial(const std::filesystem::path& folder, std::string_view stamp) {
   for (unsigned counter = 0; counter <= kMaxBundleCounter; ++counter) {
     std::filesystem::path bundle = folder / bundle_file_name(stamp, counter);
-    if (exists_without_following(bundle)) continue;
+    if (entry_info(bundle).has_value()) continue;
     std::filesystem::path partial = bundle;
     partial += kPartialSuffix;
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -105,12 +101,34 @@ std::uint64_t size_on_disk(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-base::Result<ExportResult> write_bundle(const std::filesystem::path& diag_dir, const BuildInfo& build,
-                                        std::optional<std::string_view> launch_id,
-                                        const std::map<std::string, std::string>& hooks,
-                                        const std::optional<std::filesystem::path>& output_dir,
-                                        const std::optional<std::filesystem::path>& user_profile,
-                                        const base::Clock& clock) {
+}  // namespace
+
+std::string bundle_file_name(std::string_view stamp, unsigned counter) {
+  std::string name(kBundlePrefix);
+  name += stamp;
+  if (counter > 0) name += "-" + std::to_string(counter);
+  name += kBundleExtension;
+  return name;
+}
+
+base::Result<std::filesystem::path> place_bundle(const std::filesystem::path& partial,
+                                                 const std::filesystem::path& folder, std::string_view stamp,
+                                                 unsigned counter) {
+  for (; counter <= kMaxBundleCounter; ++counter) {
+    std::filesystem::path bundle = folder / bundle_file_name(stamp, counter);
+    int error = rename_without_replacing(partial, bundle);
+    if (error == 0) return bundle;
+    if (error != EEXIST) return base::fail(classify_io_error(error));
+  }
+  return base::fail(classify_io_error(EEXIST));
+}
+
+base::Result<ExportResult> build_export_bundle(const std::filesystem::path& diag_dir, const BuildInfo& build,
+                                               std::optional<std::string_view> launch_id,
+                                               const std::map<std::string, std::string>& hooks,
+                                               const std::optional<std::filesystem::path>& output_dir,
+                                               const std::optional<std::filesystem::path>& user_profile,
+                                               const base::Clock& clock) try {
   base::FileTime now = clock.wall();
   std::string exported_at = format_timestamp(now);
   std::string stamp = format_file_timestamp(now);
@@ -147,43 +165,10 @@ base::Result<ExportResult> write_bundle(const std::filesystem::path& diag_dir, c
   result.dropped_lines = selection.dropped_lines;
   result.exported_at = std::move(exported_at);
   return result;
-}
-
-}  // namespace
-
-std::string bundle_file_name(std::string_view stamp, unsigned counter) {
-  std::string name(kBundlePrefix);
-  name += stamp;
-  if (counter > 0) name += "-" + std::to_string(counter);
-  name += kBundleExtension;
-  return name;
-}
-
-base::Result<std::filesystem::path> place_bundle(const std::filesystem::path& partial,
-                                                 const std::filesystem::path& folder, std::string_view stamp,
-                                                 unsigned counter) {
-  for (; counter <= kMaxBundleCounter; ++counter) {
-    std::filesystem::path bundle = folder / bundle_file_name(stamp, counter);
-    int error = rename_without_replacing(partial, bundle);
-    if (error == 0) return bundle;
-    if (error != EEXIST) return base::fail(classify_io_error(error));
-  }
-  return base::fail(classify_io_error(EEXIST));
-}
-
-base::Result<ExportResult> build_export_bundle(const std::filesystem::path& diag_dir, const BuildInfo& build,
-                                               std::optional<std::string_view> launch_id,
-                                               const std::map<std::string, std::string>& hooks,
-                                               const std::optional<std::filesystem::path>& output_dir,
-                                               const std::optional<std::filesystem::path>& user_profile,
-                                               const base::Clock& clock) {
-  try {
-    return write_bundle(diag_dir, build, launch_id, hooks, output_dir, user_profile, clock);
-  } catch (const std::bad_alloc&) {
-    return base::fail(classify_io_error(ENOMEM));
-  } catch (...) {
-    return base::fail(std::string(kZipFailed));
-  }
+} catch (const std::bad_alloc&) {
+  return base::fail(classify_io_error(ENOMEM));
+} catch (...) {
+  return base::fail(std::string(kZipFailed));
 }
 
 }  // namespace diagnostics

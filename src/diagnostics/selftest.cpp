@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "diagnostics/build_info.h"
+#include "diagnostics/folder_listing.h"
 #include "diagnostics/journal_start.h"
 #include "diagnostics/launch_files.h"
 #include "diagnostics/limits.h"
@@ -106,8 +107,7 @@ base::Json refusal(std::string_view code) { return {{"error", code}, {"ok", fals
 
 // Creates the folder itself, with missing parents; none on success, else the refusal code.
 std::optional<std::string_view> create_selftest_folder(const std::filesystem::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) == 0) return kRefusedExistingPath;
+  if (entry_info(folder)) return kRefusedExistingPath;
   std::filesystem::path parent = folder.parent_path();
   std::error_code ignored;
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);

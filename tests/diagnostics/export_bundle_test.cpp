@@ -146,13 +146,7 @@ TEST(ExportBundle, EntriesAreDeflatedRegularFilesStampedWithTheExportTimeNewestL
   ASSERT_EQ(entry_names(entries),
             (std::vector<std::string>{"README.txt", "manifest.json", "launches/" + newer, "launches/" + older}));
   auto stamp = diagnostics::make_entry_settings(diagnostics_testing::kSampleTime);
-  for (const auto& entry : entries) {
-    EXPECT_EQ(entry.method, ZIP_CM_DEFLATE) << entry.name;
-    EXPECT_EQ(entry.host_system, ZIP_OPSYS_UNIX) << entry.name;
-    EXPECT_EQ(entry.external_attributes, 0x81A40000u) << entry.name;
-    EXPECT_EQ(entry.dos_date, stamp.dos_date) << entry.name;
-    EXPECT_EQ(entry.dos_time, stamp.dos_time) << entry.name;
-  }
+  diagnostics_testing::expect_bundle_entry_form(entries, stamp.dos_date, stamp.dos_time);
   // Copies are rewritten compactly with sorted keys.
   EXPECT_EQ(entries[2].bytes, R"({"a":2,"b":1,"kind":"launch.start","ts":"2026-03-04T05:06:12.000Z"})"
                               "\n");

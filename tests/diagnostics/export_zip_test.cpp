@@ -67,13 +67,7 @@ TEST(ZipWriter, WritesDeflatedEntriesInOrderWithModeAndTimeIntoTheGivenFileOnly)
   auto entries = read_zip(file.path);
   ASSERT_EQ(diagnostics_testing::entry_names(entries),
             (std::vector<std::string>{"README.txt", "manifest.json", "launches/a.jsonl", "launches/empty.jsonl"}));
-  for (const auto& entry : entries) {
-    EXPECT_EQ(entry.method, ZIP_CM_DEFLATE) << entry.name;
-    EXPECT_EQ(entry.host_system, ZIP_OPSYS_UNIX) << entry.name;
-    EXPECT_EQ(entry.external_attributes, 0x81A40000u) << entry.name;
-    EXPECT_EQ(entry.dos_date, settings.dos_date) << entry.name;
-    EXPECT_EQ(entry.dos_time, settings.dos_time) << entry.name;
-  }
+  diagnostics_testing::expect_bundle_entry_form(entries, settings.dos_date, settings.dos_time);
   EXPECT_EQ(entries[0].bytes, "hello\r\n");
   EXPECT_EQ(entries[2].bytes, launch);
   EXPECT_EQ(entries[3].bytes, "");

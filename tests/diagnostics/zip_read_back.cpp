@@ -63,6 +63,16 @@ std::vector<ZipEntryBack> read_zip(const std::filesystem::path& archive) {
   return entries;
 }
 
+void expect_bundle_entry_form(const std::vector<ZipEntryBack>& entries, std::uint16_t dos_date, std::uint16_t dos_time) {
+  for (const auto& entry : entries) {
+    EXPECT_EQ(entry.method, ZIP_CM_DEFLATE) << entry.name;
+    EXPECT_EQ(entry.host_system, ZIP_OPSYS_UNIX) << entry.name;
+    EXPECT_EQ(entry.external_attributes, 0x81A40000u) << entry.name;
+    EXPECT_EQ(entry.dos_date, dos_date) << entry.name;
+    EXPECT_EQ(entry.dos_time, dos_time) << entry.name;
+  }
+}
+
 std::vector<std::string> entry_names(const std::vector<ZipEntryBack>& entries) {
   std::vector<std::string> names;
   for (const auto& entry : entries) names.push_back(entry.name);

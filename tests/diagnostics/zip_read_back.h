@@ -22,6 +22,10 @@ struct ZipEntryBack {
 // failure) when it can't be opened.
 std::vector<ZipEntryBack> read_zip(const std::filesystem::path& archive);
 
+// Expects every entry deflated, a regular Unix file of mode 0644, stamped `dos_date` and
+// `dos_time`.
+void expect_bundle_entry_form(const std::vector<ZipEntryBack>& entries, std::uint16_t dos_date, std::uint16_t dos_time);
+
 // The entry names in archive order.
 std::vector<std::string> entry_names(const std::vector<ZipEntryBack>& entries);
 
