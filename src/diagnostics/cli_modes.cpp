@@ -1,6 +1,5 @@
 #include "diagnostics/cli_modes.h"
 
-
 #include <algorithm>
 #include <system_error>
 
