@@ -228,7 +228,13 @@ void serve_probe(port::SchemeRequest request, port::SchemeResponder respond) {
   } else if (path == "second.js") {
     respond(page("text/javascript", probe_pages::kSecondJs));
   } else if (path == "missing") {
-    respond(port::SchemeResponse{404, {{"Content-Type", "text/plain"}, {"X-Probe", "missing"}}, "nothing here"});
+    // A header that would split into two lines is left out, not sent.
+    respond(port::SchemeResponse{404,
+                                 {{"Content-Type", "text/plain"},
+                                  {"X-Probe", "missing"},
+                                  {"X-Split", "a\r\nX-Injected: 1"},
+                                  {"Bad Name", "x"}},
+                                 "nothing here"});
   } else if (path == "dropped") {
     // Dropped unanswered: the port answers 500.
   } else if (path == "later") {

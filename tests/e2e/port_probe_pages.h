@@ -56,7 +56,8 @@ window.addEventListener("DOMContentLoaded", async () => {
   catch (e) { await report("rejected", String(e)); }
   for (const path of ["missing", "dropped", "later"]) {
     const r = await fetch("ovprobe://localhost/" + path);
-    await report("status_" + path, r.status + "|" + (await r.text()) + "|" + r.headers.get("x-probe"));
+    await report("status_" + path, r.status + "|" + (await r.text()) + "|" + r.headers.get("x-probe") +
+                 (r.headers.get("x-injected") || r.headers.get("x-split") ? "|split header sent" : ""));
   }
   await report("ready", true);
 });

@@ -32,6 +32,8 @@ class PortProbe(unittest.TestCase):
             log.write(output)
         failed = [line for line in program.output if line.startswith("FAILED")]
         self.assertEqual(failed, [], output)
+        # GLib's critical warnings mean a toolkit call was refused.
+        self.assertNotIn("CRITICAL", output)
         self.assertIn("probe done 0", program.output, output)
         self.assertEqual(code, 0, output)
 
