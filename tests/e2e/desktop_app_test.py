@@ -112,6 +112,8 @@ class DesktopApp(unittest.TestCase):
         desktop.close_window(window)
         code = self.program.wait(WAIT_SECONDS)
         self.assertEqual(code, 0, self.program.text())
+        # GLib's critical warnings mean a toolkit call was refused.
+        self.assertNotIn("CRITICAL", self.program.text())
 
     def test_dashboard_from_the_asset_scheme_answers_through_the_bridge_then_closes(self):
         window = self.start_first()
