@@ -59,6 +59,16 @@ void fatal_exit(const std::string& message) {
   std::_Exit(kFatalExitCode);
 }
 
+std::string describe_exception(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 void mark_main_thread() {
   g_main_thread = pthread_self();
   g_main_marked = true;

@@ -2,6 +2,7 @@
 // The process-wide fatal-error hook: what runs when the program meets an unrecoverable
 // failure (a thread body that throws, a failed build). The hook records and reports;
 // on the main thread the process then ends with exit code 101.
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,9 @@ void report_fatal(const std::string& message);
 
 // Runs the hook and ends the process with 101, whatever the thread.
 [[noreturn]] void fatal_exit(const std::string& message);
+
+// The message of a caught exception: what() of a std::exception, else "unknown exception".
+std::string describe_exception(std::exception_ptr error);
 
 // Marks the calling thread as the main thread; start-up calls it first.
 void mark_main_thread();

@@ -5,21 +5,21 @@
 
 namespace framework {
 
-const AppInfo& app_info(const App& app) { return app.core->info; }
+const AppInfo& app_info(const App& app) { return app.core->context.info; }
 
-const std::optional<port::Image>& default_window_icon(const App& app) { return app.core->default_window_icon; }
+const std::optional<port::Image>& default_window_icon(const App& app) { return app.core->context.default_window_icon; }
 
 const base::Json& plugin_config(const App& app, const std::string& name) {
   static const base::Json none;
-  auto found = app.core->plugin_config.find(name);
-  return found == app.core->plugin_config.end() ? none : found->second;
+  auto found = app.core->context.plugin_config.find(name);
+  return found == app.core->context.plugin_config.end() ? none : found->second;
 }
 
-const std::vector<std::string>& launch_arguments(const App& app) { return app.core->arguments; }
+const std::vector<std::string>& launch_arguments(const App& app) { return app.core->context.arguments; }
 
-const base::Env& app_env(const App& app) { return app.core->env; }
+const base::Env& app_env(const App& app) { return app.core->context.env; }
 
-StateRegistry& states(const App& app) { return *app.core->states; }
+StateRegistry& states(const App& app) { return *app.core->parts.states; }
 
 void exit_app(const App& app, int code) {
   std::shared_ptr<AppCore> core = app.core;

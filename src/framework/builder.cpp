@@ -16,15 +16,15 @@ void start_loop(const std::shared_ptr<AppCore>& core) {
     base::report_fatal("failed to register the URI schemes: " + registered.error());
     return;
   }
-  for (const WindowOptions& options : core->configured_windows) {
+  for (const WindowOptions& options : core->context.windows) {
     if (!options.create) continue;
     if (auto made = create_window_now(core, options); !made) {
       base::report_fatal("failed to create the window `" + options.label + "`: " + made.error());
       return;
     }
   }
-  if (auto hook = std::move(core->setup_hook)) {
-    core->setup_hook = nullptr;  // one-shot: what it holds goes with it
+  if (auto hook = std::move(core->parts.setup_hook)) {
+    core->parts.setup_hook = nullptr;  // one-shot: what it holds goes with it
     App app = app_of(core);
     auto done = hook(app);
     hook = nullptr;
@@ -58,27 +58,16 @@ Built build(Builder builder, BuildContext context) {
     return Built{std::nullopt, std::nullopt, BuildError{BuildErrorKind::runtime, prepared.error()}};
   }
   auto core = std::make_shared<AppCore>();
-  core->info = std::move(context.info);
-  core->states = std::move(builder.states);
-  core->plugins = std::move(builder.plugins);
-  core->command_handler = std::move(builder.command_handler);
-  core->setup_hook = std::move(builder.setup_hook);
-  core->window_event_handlers = std::move(builder.window_event_handlers);
-  core->configured_windows = std::move(context.windows);
-  core->default_window_icon = std::move(context.default_window_icon);
-  core->asset_handler = std::move(context.asset_handler);
-  core->gate = std::move(context.gate);
-  core->plugin_config = std::move(context.plugin_config);
-  core->arguments = std::move(context.arguments);
-  core->env = std::move(context.env);
+  core->parts = std::move(builder);
+  core->context = std::move(context);
 
   App app = app_of(core);
-  for (std::size_t i = 0; i < core->plugins.size(); ++i) {
-    auto setup = core->plugins[i].setup;
+  for (std::size_t i = 0; i < core->parts.plugins.size(); ++i) {
+    auto setup = core->parts.plugins[i].setup;
     if (setup) {
       auto done = setup(app);
       if (!done) {
-        std::string text = "failed to initialize plugin `" + core->plugins[i].name + "`: " + done.error();
+        std::string text = "failed to initialize plugin `" + core->parts.plugins[i].name + "`: " + done.error();
         return Built{std::nullopt, std::nullopt, BuildError{BuildErrorKind::plugin_initialization, text}};
       }
     }
@@ -94,7 +83,7 @@ int run(App app, RunEventHandler on_run_event) {
   int code = port::run_event_loop([core] { start_loop(core); });
   if (core->restart_requested) {
     // The new instance carries on; a failed start leaves the user to start it again.
-    (void)relaunch_program(core->arguments);
+    (void)relaunch_program(core->context.arguments);
     code = 0;
   }
   return code;
@@ -102,7 +91,7 @@ int run(App app, RunEventHandler on_run_event) {
 
 void deliver_run_event(const std::shared_ptr<AppCore>& core, RunEvent& event) {
   App app = app_of(core);
-  for (auto& plugin : core->plugins) {
+  for (auto& plugin : core->parts.plugins) {
     if (plugin.run_event) plugin.run_event(app, event);
   }
   if (core->run_handler) core->run_handler(app, event);

@@ -1,5 +1,6 @@
 #pragma once
 // The framework's own view of a running application. Only framework/*.cpp include this.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,28 +44,17 @@ struct MenuItemCore {
 };
 
 struct AppCore {
-  AppInfo info;
-  std::shared_ptr<StateRegistry> states;
-  std::vector<Plugin> plugins;
-  CommandHandler command_handler;
-  std::function<base::Result<void>(App&)> setup_hook;
-  std::vector<WindowEventHandler> window_event_handlers;
+  Builder parts;          // plugins, states and handlers as the builder held them
+  BuildContext context;   // the configuration and the launch's facts
   RunEventHandler run_handler;
 
-  std::vector<WindowOptions> configured_windows;
-  std::optional<port::Image> default_window_icon;
-  UriSchemeHandler asset_handler;
-  InvokeGate gate;
-  std::map<std::string, base::Json> plugin_config;
-  std::vector<std::string> arguments;
-  base::Env env;
-
-  TaskPool ipc_pool{"ipc-worker", 4};
+  TaskPool ipc_pool{"ipc-worker", 8};
   TaskPool async_pool{"async-worker", 4};
   TaskPool blocking_pool{"async-blocking", 64};
 
-  // Set on the UI thread only.
-  port::LocalOriginStyle origin_style = port::LocalOriginStyle::scheme_localhost;
+  // Set once on the UI thread when the loop starts; read by IPC workers.
+  std::atomic<port::LocalOriginStyle> origin_style{port::LocalOriginStyle::scheme_localhost};
+  // Set and read on the UI thread only.
   bool exiting = false;
   bool restart_requested = false;
 

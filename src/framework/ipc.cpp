@@ -12,16 +12,6 @@ namespace {
 
 constexpr const char* kNotTopFrameText = "IPC calls are only taken from the top frame of a window";
 
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // Calls `handler` with the call; a throw goes to the fatal-error hook, as a failed task
 // does, and the call is rejected. True when the handler took the call.
 bool call_handler(const CommandHandler& handler, Invoke& invoke) {
@@ -30,7 +20,7 @@ bool call_handler(const CommandHandler& handler, Invoke& invoke) {
   try {
     return handler(invoke);
   } catch (...) {
-    base::run_fatal_hook(describe(std::current_exception()));
+    base::run_fatal_hook(base::describe_exception(std::current_exception()));
     reply.reject("Command " + key + " failed with an internal error");
     return true;
   }
@@ -43,13 +33,13 @@ const CommandHandler* route(AppCore& core, Invoke& invoke) {
   std::string_view prefix = kPluginPrefix;
   if (key.compare(0, prefix.size(), prefix) != 0) {
     invoke.command = key;
-    return core.command_handler ? &core.command_handler : nullptr;
+    return core.parts.command_handler ? &core.parts.command_handler : nullptr;
   }
   auto bar = key.find('|', prefix.size());
   if (bar == std::string::npos) return nullptr;
   std::string plugin_name = key.substr(prefix.size(), bar - prefix.size());
   invoke.command = key.substr(bar + 1);
-  for (auto& plugin : core.plugins) {
+  for (auto& plugin : core.parts.plugins) {
     if (plugin.name == plugin_name) return plugin.command_handler ? &plugin.command_handler : nullptr;
   }
   return nullptr;
@@ -82,7 +72,7 @@ void handle_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, 
   }
 
   GateRequest gate_request{invoke.key, invoke.window_label, invoke.webview_label, invoke.caller_url};
-  GateDecision decision = core->gate ? core->gate(gate_request) : default_gate(invoke.app, gate_request);
+  GateDecision decision = core->context.gate ? core->context.gate(gate_request) : default_gate(invoke.app, gate_request);
   if (!decision.admitted) {
     invoke.reply.reject(decision.refusal.empty() ? not_allowed_text(invoke.key) : decision.refusal);
     return;

@@ -23,16 +23,6 @@ struct TaskPool::Shared {
 
 namespace {
 
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 void work(const std::shared_ptr<TaskPool::Shared>& shared);
 
 }  // namespace
@@ -94,7 +84,7 @@ void work(const std::shared_ptr<TaskPool::Shared>& shared) {
     try {
       task();
     } catch (...) {
-      base::run_fatal_hook(describe(std::current_exception()));
+      base::run_fatal_hook(base::describe_exception(std::current_exception()));
     }
   }
 }

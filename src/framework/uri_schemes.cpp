@@ -38,8 +38,8 @@ bool is_local_page(const App& app, std::string_view url) {
 base::Result<void> register_schemes(const std::shared_ptr<AppCore>& core) {
   core->origin_style = port::local_origin_style();
   std::vector<std::pair<std::string, UriSchemeHandler>> all;
-  if (core->asset_handler) all.emplace_back(kAssetScheme, core->asset_handler);
-  for (auto& plugin : core->plugins) {
+  if (core->context.asset_handler) all.emplace_back(kAssetScheme, core->context.asset_handler);
+  for (auto& plugin : core->parts.plugins) {
     for (auto& scheme : plugin.uri_schemes) all.push_back(scheme);
   }
   std::weak_ptr<AppCore> weak = core;

@@ -21,7 +21,7 @@ bool is_absolute_url(const std::string& url) {
 
 void deliver_window_event(const std::shared_ptr<AppCore>& core, const std::string& label, WindowEvent& event) {
   Window window{app_of(core), label};
-  for (auto& handler : core->window_event_handlers) {
+  for (auto& handler : core->parts.window_event_handlers) {
     if (handler) handler(window, event);
   }
 }
@@ -125,7 +125,7 @@ base::Result<void> create_window_now(const std::shared_ptr<AppCore>& core, Windo
   window.fullscreen = options.fullscreen;
   window.visible = options.visible;
   window.focus = options.focus;
-  window.icon = options.icon ? options.icon : core->default_window_icon;
+  window.icon = options.icon ? options.icon : core->context.default_window_icon;
 
   port::NativeWebviewOptions webview;
   webview.url = is_absolute_url(options.url) ? options.url : asset_url(core->origin_style, options.url);
@@ -134,7 +134,7 @@ base::Result<void> create_window_now(const std::shared_ptr<AppCore>& core, Windo
   webview.incognito = options.incognito;
   webview.devtools = options.devtools;
   webview.top_frame_scripts.push_back(page_bridge_script());
-  for (const auto& plugin : core->plugins) {
+  for (const auto& plugin : core->parts.plugins) {
     if (!plugin.init_script.empty()) webview.top_frame_scripts.push_back(plugin.init_script);
   }
   for (const auto& script : options.init_scripts) webview.top_frame_scripts.push_back(script);
@@ -146,7 +146,7 @@ base::Result<void> create_window_now(const std::shared_ptr<AppCore>& core, Windo
     core->windows[options.label] = WindowEntry{options.label, *made};
   }
   Window created{app_of(core), options.label};
-  for (auto& plugin : core->plugins) {
+  for (auto& plugin : core->parts.plugins) {
     if (plugin.webview_ready) plugin.webview_ready(created);
   }
   return base::ok();

@@ -1,5 +1,5 @@
+#include "diagnostics/journal_start.h"
 #include "diagnostics/writer.h"
-#include "main/context_stand_in.h"
 #include "main/startup.h"
 
 namespace shell {
@@ -11,12 +11,10 @@ Launch product_launch(std::vector<std::string> arguments) {
   // The command-line diagnostics modes end here until they land: exit code 1, nothing
   // written.
   launch.run_diagnostics_mode = [](const RunChoice&) { return 1; };
-  launch.open_journal = [](const std::vector<std::string>&, const base::Env&) {
-    auto store = std::make_shared<diagnostics::DiagnosticsStore>();
-    diagnostics::publish_store(store);
-    return store;
+  launch.open_journal = [](const std::vector<std::string>& arguments, const base::Env& env) {
+    diagnostics::start_diagnostics(arguments, env);
+    return diagnostics::global_store();
   };
-  launch.build_context = stand_in_context;
   return launch;
 }
 

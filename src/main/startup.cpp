@@ -1,12 +1,14 @@
 #include "main/startup.h"
 
+#include "access/invoke_gate.h"
 #include "base/fatal.h"
 #include "diagnostics/writer.h"
 #include "framework/basic_plugins.h"
 #include "framework/deep_link.h"
 #include "framework/single_instance.h"
 #include "framework/updater.h"
-#include "main/context_thread.h"
+#include "config/embedded_assets.h"
+#include "main/app_context_conversion.h"
 #include "main/failure_hooks.h"
 #include "main/handlers.h"
 #include "main/page_store.h"
@@ -68,7 +70,7 @@ void add_shell_plugins(framework::Builder& builder, const base::Env& env) {
   framework::add_plugin(builder, framework::deep_link_plugin());
   framework::add_plugin(builder, framework::clipboard_plugin());
   framework::add_plugin(builder, framework::shell_plugin());
-  framework::add_plugin(builder, framework::opener_plugin());
+  framework::add_plugin(builder, framework::opener_plugin(access_control::open_url_check));
   framework::add_plugin(builder, framework::updater_plugin());
   framework::add_plugin(builder, framework::process_plugin());
   framework::Plugin diagnostics_plugin = named("orvantide-diagnostics");
@@ -120,7 +122,8 @@ int run_shell(Launch launch) {
   framework::set_setup_hook(builder, [store](framework::App& app) { return setup_app(app, store); });
   framework::add_window_event_handler(builder, on_window_event);
 
-  framework::BuildContext context = build_context_on_thread(launch.build_context);
+  framework::BuildContext context =
+      to_build_context(config::build_app_context_on_thread(config::embedded_asset_table(), launch.build_context));
   context.arguments = launch.arguments;
   context.env = launch.env;
 

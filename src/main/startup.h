@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "config/app_context.h"
 #include "diagnostics/store.h"
 #include "framework/builder.h"
 #include "main/run_mode.h"
@@ -26,8 +27,9 @@ struct Launch {
   // Opens the process's journal with the whole command line; called unless one is open.
   std::function<std::shared_ptr<diagnostics::DiagnosticsStore>(const std::vector<std::string>&, const base::Env&)>
       open_journal;
-  // Builds the application's configuration; runs on the configuration thread.
-  std::function<framework::BuildContext()> build_context;
+  // Builds the application's configuration from the embedded assets; runs on the
+  // configuration thread.
+  config::ContextBuilder build_context = config::build_app_context;
 };
 
 // The product's launch for this command line.

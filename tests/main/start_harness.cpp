@@ -1,6 +1,5 @@
 #include "main/start_harness.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,43 +7,18 @@
 #include <chrono>
 #include <thread>
 
-#include "base/crypto.h"
 #include "base/fatal.h"
 #include "base/thread.h"
-#include "diagnostics/build_info.h"
 #include "diagnostics/launch_files.h"
-#include "diagnostics/writer.h"
-#include "main/context_stand_in.h"
 
 namespace start_testing {
 
-std::shared_ptr<diagnostics::DiagnosticsStore> open_test_journal(const std::filesystem::path& dir) {
-  auto store = std::make_shared<diagnostics::DiagnosticsStore>();
-  store->launch_id = base::uuid_v4();
-  store->started_at = base::now_filetime();
-  store->launch_file = diagnostics::launch_file_name(store->started_at, store->launch_id);
-  store->build = diagnostics::build_info();
-  store->dir = dir;
-  store->opened = store->clock.monotonic();
-  std::filesystem::create_directories(dir / "launches");
-  auto file = dir / "launches" / store->launch_file;
-  store->writer.file = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  store->writer.available = store->writer.file >= 0;
-  diagnostics::publish_store(store);
-  diagnostics::record_critical("launch.start", base::Json::object());
-  return store;
-}
-
 shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::string, std::string> env,
                           const std::filesystem::path& journal_dir) {
-  shell::Launch launch;
-  launch.arguments = std::move(arguments);
+  env["ORVANTIDE_DIAGNOSTICS_DIR"] = journal_dir.string();
+  shell::Launch launch = shell::product_launch(std::move(arguments));
   launch.env = base::fixed_env(std::move(env));
   launch.run_diagnostics_mode = [](const shell::RunChoice&) { return 42; };
-  launch.open_journal = [journal_dir](const std::vector<std::string>&, const base::Env&) {
-    return open_test_journal(journal_dir);
-  };
-  launch.build_context = shell::stand_in_context;
   return launch;
 }
 
@@ -96,8 +70,15 @@ std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir)
   auto files = diagnostics::list_launch_files(journal_dir / "launches");
   if (files.size() != 1) return {};
   auto content = diagnostics::read_launch_file(files[0].path);
-  return content ? content->records : std::vector<base::Json>{};
+  std::vector<base::Json> records;
+  if (!content) return records;
+  for (auto& record : content->records) {
+    if (record.value("kind", "") != "diagnostics.retention") records.push_back(std::move(record));
+  }
+  return records;
 }
+
+std::vector<std::string> journal_opening() { return {"launch.start", "prior.none", "prior.crash_references"}; }
 
 std::vector<std::string> kinds_of(const std::vector<base::Json>& records) {
   std::vector<std::string> kinds;

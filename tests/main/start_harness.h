@@ -16,14 +16,10 @@
 
 namespace start_testing {
 
-// A launch of the product's start-up with the test's command line and environment, its
-// journal in `journal_dir`.
+// The product's launch with the test's command line and environment, its journal in
+// `journal_dir` (ORVANTIDE_DIAGNOSTICS_DIR).
 shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::string, std::string> env,
                           const std::filesystem::path& journal_dir);
-
-// Opens a journal that writes to a new launch file in `dir`, publishes it and records
-// `launch.start`.
-std::shared_ptr<diagnostics::DiagnosticsStore> open_test_journal(const std::filesystem::path& dir);
 
 struct ChildEnd {
   bool exited = false;
@@ -43,9 +39,12 @@ ChildEnd run_child(std::function<int()> body, port::headless::Script script = {}
 // `before_close` runs and the window is closed as the user would; the loop then ends.
 void close_main_window_when_ready(std::function<void()> before_close = {});
 
-// The records of the one launch file in `journal_dir`, in order.
+// The records of the one launch file in `journal_dir`, in order, without the retention
+// sweep's record (the sweep runs beside start-up and writes when it is done).
 std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir);
 std::vector<std::string> kinds_of(const std::vector<base::Json>& records);
+// The kinds of the journal's own first records of a first launch.
+std::vector<std::string> journal_opening();
 
 // Waits, bounded, until the launch file in `journal_dir` holds a record of `kind`.
 bool wait_for_record(const std::filesystem::path& journal_dir, const std::string& kind);

@@ -1,15 +1,14 @@
 // Whole starts of the shell: the records of a launch in order, the second-instance
 // switch, the command-line modes, a failed build, a second launch handed to the first.
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "base/thread.h"
 #include "diagnostics/writer.h"
-#include "main/context_stand_in.h"
-#include "main/context_thread.h"
+#include "config/deployment.h"
 #include "main/failure_hooks.h"
 #include "main/start_harness.h"
 #include "support/temp_dir.h"
@@ -119,15 +118,53 @@ TEST_F(StartTest, AFirstLaunchRecordsItsStepsInOrderWithBothHooksInstalled) {
   ASSERT_TRUE(end.exited);
   EXPECT_EQ(end.code, 0);
   auto records = launch_records(journal);
-  EXPECT_EQ(kinds_of(records),
-            (std::vector<std::string>{"launch.start", "instance.checking", "instance.primary", "shell.built"}));
-  for (const auto& record : records) {
-    EXPECT_EQ(record.value("component", ""), "shell");
-    if (record["kind"] != "launch.start") {
-      EXPECT_EQ(record.size(), 5u) << record.dump();  // the envelope only
-    }
+  auto expected = start_testing::journal_opening();
+  expected.insert(expected.end(), {"instance.checking", "instance.primary", "shell.built"});
+  EXPECT_EQ(kinds_of(records), expected);
+  for (std::size_t i = 3; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].value("component", ""), "shell");
+    EXPECT_EQ(records[i].size(), 5u) << records[i].dump();  // the envelope only
   }
   EXPECT_EQ(testing_support::read_text(hooks_file), R"({"native_exception_filter":"installed","panic_hook":"installed"})");
+}
+
+TEST_F(StartTest, TheMainWindowComesFromTheConfigurationAndLoadsTheDashboard) {
+  auto seen_file = temp / "seen.json";
+  auto end = run_child([&] {
+    start_testing::close_main_window_when_ready([&] {
+      auto main = port::headless::window_titled("Orvantide");
+      std::mutex mutex;
+      std::optional<port::SchemeResponse> page;
+      port::headless::request_scheme("ovapp", {"GET", "ovapp://localhost/", {}, "", main->id},
+                                     [&](port::SchemeResponse response) {
+                                       std::lock_guard<std::mutex> lock(mutex);
+                                       page = response;
+                                     });
+      port::headless::wait_for([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return page.has_value();
+      });
+      base::Json seen = {{"url", main->webview.url},
+                         {"size", {main->window.width, main->window.height}},
+                         {"min", {*main->window.min_width, *main->window.min_height}},
+                         {"icon", main->window.icon ? main->window.icon->width : 0},
+                         {"status", page->status}};
+      for (const auto& [name, value] : page->headers) {
+        if (name == "Content-Type" || name == "content-type") seen["type"] = value;
+      }
+      std::ofstream(seen_file) << seen.dump();
+    });
+    return shell::run_shell(test_launch(kProgram, env, journal));
+  });
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+  auto seen = base::Json::parse(testing_support::read_text(seen_file));
+  EXPECT_EQ(seen["url"], "ovapp://localhost/index.html");
+  EXPECT_EQ(seen["size"], base::Json({1440, 900}));
+  EXPECT_EQ(seen["min"], base::Json({900, 600}));
+  EXPECT_EQ(seen["icon"], 16);
+  EXPECT_EQ(seen["status"], 200);
+  EXPECT_EQ(seen.value("type", "").rfind("text/html", 0), 0u) << seen.dump();
 }
 
 TEST_F(StartTest, OnlyTheExactValueOneAllowsASecondInstance) {
@@ -146,12 +183,13 @@ TEST_F(StartTest, OnlyTheExactValueOneAllowsASecondInstance) {
     auto end = start_and_close(kProgram, case_env, case_journal.path());
     ASSERT_TRUE(end.exited);
     EXPECT_EQ(end.code, 0);
-    std::vector<std::string> expected = {"launch.start", "instance.checking"};
+    std::vector<std::string> expected = start_testing::journal_opening();
+    expected.push_back("instance.checking");
     if (c.allowed) expected.push_back("instance.second_allowed");
     expected.insert(expected.end(), {"instance.primary", "shell.built"});
     EXPECT_EQ(kinds_of(launch_records(case_journal.path())), expected);
     // The single-instance plugin leaves its private channel folder behind it.
-    EXPECT_EQ(std::filesystem::exists(run.path() / shell::kStandInAppIdentifier), !c.allowed);
+    EXPECT_EQ(std::filesystem::exists(run.path() / std::string(config::kAppIdentifier)), !c.allowed);
   }
 }
 
@@ -176,7 +214,7 @@ TEST_F(StartTest, AFailedBuildRecordsItsCodeThenThePanicAndEndsWith101) {
   std::vector<Case> cases;
   cases.push_back({"no desktop", {{{"prepare_event_loop", "cannot open display"}}}, [] {}, "runtime"});
   // A channel folder that others may enter is refused by the single-instance plugin.
-  auto open_folder = temp / "run" / shell::kStandInAppIdentifier;
+  auto open_folder = temp / "run" / std::string(config::kAppIdentifier);
   cases.push_back({"open channel folder", {}, [open_folder] {
                      std::filesystem::create_directories(open_folder);
                      std::filesystem::permissions(open_folder, std::filesystem::perms(0755));
@@ -225,37 +263,23 @@ TEST_F(StartTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsWithZero) {
   auto second = run_child([&] { return shell::run_shell(test_launch(with({"orvantide://join/abc"}), env, second_journal)); });
   ASSERT_TRUE(second.exited);
   EXPECT_EQ(second.code, 0);
-  EXPECT_EQ(kinds_of(launch_records(second_journal)), (std::vector<std::string>{"launch.start", "instance.checking"}));
+  auto second_expected = start_testing::journal_opening();
+  second_expected.push_back("instance.checking");
+  EXPECT_EQ(kinds_of(launch_records(second_journal)), second_expected);
 
   auto first_end = start_testing::wait_child(first);
   ASSERT_TRUE(first_end.exited);
   EXPECT_EQ(first_end.code, 0);
-  EXPECT_EQ(kinds_of(launch_records(first_journal)),
-            (std::vector<std::string>{"launch.start", "instance.checking", "instance.primary", "shell.built",
-                                      "links.received"}));
-}
-
-TEST(ContextThreadTest, TheContextIsBuiltOnItsOwnThreadWithAnEightMibStack) {
-  std::size_t stack = 0;
-  std::string name;
-  framework::BuildContext context = shell::build_context_on_thread([&] {
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-    name = base::current_thread_name();
-    return shell::stand_in_context();
-  });
-  EXPECT_GE(stack, shell::kContextThreadStack);
-  EXPECT_EQ(name, shell::kContextThreadName);
-  EXPECT_EQ(context.windows.at(0).label, "main");
+  auto first_expected = start_testing::journal_opening();
+  first_expected.insert(first_expected.end(), {"instance.checking", "instance.primary", "shell.built", "links.received"});
+  EXPECT_EQ(kinds_of(launch_records(first_journal)), first_expected);
 }
 
 TEST_F(StartTest, AContextThatFailsWhileBeingBuiltEndsTheStartWith101) {
   testing_support::TempDir case_journal;
   auto end = run_child([&] {
     auto launch = test_launch(kProgram, env, case_journal.path());
-    launch.build_context = []() -> framework::BuildContext { throw std::runtime_error("bad constant"); };
+    launch.build_context = [](config::AssetTable) -> config::AppContext { throw std::runtime_error("bad constant"); };
     ::close(STDERR_FILENO);  // keep the expected lines out of the test's output
     return shell::run_shell(launch);
   });
@@ -265,18 +289,7 @@ TEST_F(StartTest, AContextThatFailsWhileBeingBuiltEndsTheStartWith101) {
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back()["kind"], "shell.panic");
   EXPECT_EQ(records.back()["code"], "other");
-  EXPECT_EQ(records.back()["thread"], shell::kContextThreadName);
-}
-
-TEST(ContextThreadDeathTest, APanickedContextWritesOneLineToStandardError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        port::headless::reset();
-        base::mark_main_thread();
-        shell::build_context_on_thread([]() -> framework::BuildContext { throw std::runtime_error("bad constant"); });
-      },
-      ::testing::ExitedWithCode(101), "the generated application context panicked during creation");
+  EXPECT_EQ(records.back()["thread"], std::string(config::kContextThreadName));
 }
 
 TEST_F(StartTest, ANativeFaultIsRecordedAndPassedToTheFilterBefore) {

@@ -65,6 +65,9 @@ void touch_locked(Desktop& d);
 std::optional<std::string> scripted_failure_locked(const Desktop& d, const std::string& operation);
 // Queues a desktop event on the loop; dropped when no loop runs.
 void queue_task(std::function<void()> task);
+// Runs `use` on the loop with a copy of the live window's slot (callbacks, handlers and
+// record), taken under the lock and used outside it; nothing when the window is gone.
+void with_live_window(WindowId id, std::function<void(WindowSlot&)> use);
 // Fails unless called on the loop thread; records the violation.
 std::optional<std::string> ui_thread_violation_locked(Desktop& d, const std::string& operation);
 

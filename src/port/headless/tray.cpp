@@ -10,6 +10,21 @@ TraySlot* live_tray_locked(Desktop& d, TrayId id) {
   return &found->second;
 }
 
+// Runs `use` on the loop with the live tray's callbacks, copied out of the lock.
+void with_tray_callbacks(TrayId id, std::function<void(TrayCallbacks&)> use) {
+  queue_task([id, use = std::move(use)] {
+    TrayCallbacks callbacks;
+    {
+      Desktop& d = desktop();
+      std::lock_guard<std::mutex> lock(d.mutex);
+      TraySlot* slot = live_tray_locked(d, id);
+      if (!slot) return;
+      callbacks = slot->callbacks;
+    }
+    use(callbacks);
+  });
+}
+
 }  // namespace
 
 std::vector<TrayRecord> trays() {
@@ -21,29 +36,13 @@ std::vector<TrayRecord> trays() {
 }
 
 void choose_tray_item(TrayId id, std::string item_id) {
-  queue_task([id, item_id = std::move(item_id)] {
-    TrayCallbacks callbacks;
-    {
-      Desktop& d = desktop();
-      std::lock_guard<std::mutex> lock(d.mutex);
-      TraySlot* slot = live_tray_locked(d, id);
-      if (!slot) return;
-      callbacks = slot->callbacks;
-    }
+  with_tray_callbacks(id, [item_id = std::move(item_id)](TrayCallbacks& callbacks) {
     if (callbacks.menu_item_chosen) callbacks.menu_item_chosen(item_id);
   });
 }
 
 void fire_tray_icon_event(TrayId id, TrayIconEvent event) {
-  queue_task([id, event] {
-    TrayCallbacks callbacks;
-    {
-      Desktop& d = desktop();
-      std::lock_guard<std::mutex> lock(d.mutex);
-      TraySlot* slot = live_tray_locked(d, id);
-      if (!slot) return;
-      callbacks = slot->callbacks;
-    }
+  with_tray_callbacks(id, [event](TrayCallbacks& callbacks) {
     if (callbacks.icon_event) callbacks.icon_event(event);
   });
 }

@@ -23,23 +23,6 @@ struct PendingAnswer {
   }
 };
 
-template <class Use>
-void with_window_slot(WindowId id, Use use) {
-  queue_task([id, use] {
-    WindowSlot copy;
-    {
-      Desktop& d = desktop();
-      std::lock_guard<std::mutex> lock(d.mutex);
-      auto found = d.windows.find(id);
-      if (found == d.windows.end() || found->second.record.destroyed) return;
-      copy.permission_handler = found->second.permission_handler;
-      copy.process_failure_handler = found->second.process_failure_handler;
-      copy.browser_exit_handler = found->second.browser_exit_handler;
-    }
-    use(copy);
-  });
-}
-
 template <class Handler>
 base::Result<void> set_window_handler(const std::string& name, WindowId id, Handler WindowSlot::*member,
                                       bool WindowRecord::*flag, Handler handler) {
@@ -78,7 +61,7 @@ void request_scheme(const std::string& scheme, SchemeRequest request,
 }
 
 void request_permission(WindowId id, PermissionRequest request, std::function<void(PermissionDecision)> answer) {
-  with_window_slot(id, [request, answer](WindowSlot& slot) {
+  with_live_window(id, [request, answer](WindowSlot& slot) {
     PermissionDecision decision =
         slot.permission_handler ? slot.permission_handler(request) : PermissionDecision::platform_default;
     if (answer) answer(decision);
@@ -86,7 +69,7 @@ void request_permission(WindowId id, PermissionRequest request, std::function<vo
 }
 
 void fail_webview(WindowId id, WebviewFailure failure) {
-  with_window_slot(id, [failure](WindowSlot& slot) {
+  with_live_window(id, [failure](WindowSlot& slot) {
     auto& handler = failure.kind == WebviewFailureKind::browser_process_exited ? slot.browser_exit_handler
                                                                                 : slot.process_failure_handler;
     if (handler) handler(failure);

@@ -59,24 +59,25 @@ void close_now(WindowId id) {
   if (allowed) destroy_now(id);
 }
 
-// Runs `use` on the loop with the live window's callbacks copied out of the lock.
 void with_callbacks(WindowId id, std::function<void(WindowCallbacks&, WindowRecord&)> use) {
+  with_live_window(id, [use = std::move(use)](WindowSlot& slot) { use(slot.callbacks, slot.record); });
+}
+
+}  // namespace
+
+void with_live_window(WindowId id, std::function<void(WindowSlot&)> use) {
   queue_task([id, use = std::move(use)] {
-    WindowCallbacks callbacks;
-    WindowRecord record;
+    WindowSlot copy;
     {
       Desktop& d = desktop();
       std::lock_guard<std::mutex> lock(d.mutex);
       WindowSlot* slot = live_window_locked(d, id);
       if (!slot) return;
-      callbacks = slot->callbacks;
-      record = slot->record;
+      copy = *slot;
     }
-    use(callbacks, record);
+    use(copy);
   });
 }
-
-}  // namespace
 
 std::vector<WindowRecord> windows() {
   Desktop& d = desktop();
