@@ -63,7 +63,9 @@ framework::BuildContext to_build_context(const config::AppContext& context) {
   for (const auto& [name, value] : context.config.plugins) built.plugin_config[name] = value;
   // The access policy is part of the compiled-in configuration: one that does not build is
   // as fatal as a context that cannot be created.
-  auto authority = access_control::build_access_authority(port::local_origin_style());
+  access_control::PolicySettings access_settings;
+  access_settings.web_host = std::string(config::kServiceWebHost);
+  auto authority = access_control::build_access_authority(port::local_origin_style(), access_settings);
   if (!authority) base::fatal_exit(std::string(config::kContextFailedLine) + ": " + authority.error());
   built.gate = access_control::make_invoke_gate(std::move(*authority));
   return built;
