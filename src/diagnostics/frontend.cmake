@@ -10,10 +10,8 @@ if(NOT ov_frontend_script_delimiter EQUAL -1)
 endif()
 configure_file(frontend_script_text.h.in ${CMAKE_BINARY_DIR}/generated/diagnostics/frontend_script_text.h @ONLY)
 
-# Included before the library is declared, so the sources join it once the folder is read.
-set(ov_frontend_sources
-#  ${CMAKE_CURRENT_SOURCE_DIR}/commands.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/commands_arguments.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/frontend_event.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/frontend_script.cpp)
-cmake_language(DEFER CALL target_sources ov_diagnostics PRIVATE ${ov_frontend_sources})
+target_sources(ov_diagnostics PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands_arguments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frontend_event.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frontend_script.cpp)

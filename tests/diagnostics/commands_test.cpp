@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/io_errors.h"
+#include "diagnostics/build_info.h"
 #include "diagnostics/writer.h"
 #include "journal_fixture.h"
 
@@ -187,6 +188,7 @@ TEST(DiagnosticsCommands, ExportWithoutAFolderFailsWithItsCodeAndShowsNothing) {
 
 TEST(DiagnosticsCommands, ExportWritesABundleAndShowsItOnlyWhenAsked) {
   TestJournal journal;
+  journal.store->build = diagnostics::build_info();
   FileManager files;
   auto quiet = diagnostics::diagnostics_export(journal.store, {false}, files.reveal());
   ASSERT_TRUE(quiet.ok()) << quiet.error();
