@@ -3,6 +3,7 @@
 // unhandled (the framework answers "not found"), hooks do nothing, pages are not found.
 // Each definition moves to its part's own file when that part lands.
 #include "base/text.h"
+#include "diagnostics/frontend_script.h"
 #include "diagnostics/writer.h"
 #include "framework/deep_link.h"
 #include "main/handlers.h"
@@ -41,9 +42,6 @@ bool secure_plugin_invoke(framework::Invoke&) { return false; }
 
 bool quorlets_post(framework::Invoke&) { return false; }
 
-const std::string& frontend_diagnostics_script() {
-  static const std::string none;
-  return none;
-}
+const std::string& frontend_diagnostics_script() { return diagnostics::frontend_script(); }
 
 }  // namespace shell
