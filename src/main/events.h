@@ -5,6 +5,8 @@
 
 #include "base/result.h"
 #include "framework/app.h"
+#include "framework/run_events.h"
+#include "framework/windows.h"
 
 namespace shell {
 
@@ -21,5 +23,15 @@ void show_main_window_on_arrival(const framework::App& app);
 
 // Sends `view://switch` with the view's name to every window.
 base::Result<void> emit_view_switch(const framework::App& app, std::string_view view);
+
+// Closing the main window hides it while `close_to_tray` is on (or the preferences are
+// not there yet); else the close goes ahead and its intent is recorded. Other windows
+// close without an intent. Every destroyed window is recorded; the main window's end
+// also lets go of the local runtime.
+void on_window_event(framework::Window& window, framework::WindowEvent& event);
+
+// Records an exit request; on exit runs the shut-down: stop the shortcut thread, let go
+// of the runtime, give a staged update its chance, record `shutdown.completed`.
+void on_run_event(framework::App& app, framework::RunEvent& event);
 
 }  // namespace shell

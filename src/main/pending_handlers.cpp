@@ -2,26 +2,9 @@
 // lands, its handler here does the least that keeps the program whole: commands are left
 // unhandled (the framework answers "not found"), hooks do nothing, pages are not found.
 // Each definition moves to its part's own file when that part lands.
-#include "framework/state.h"
 #include "main/handlers.h"
-#include "main/links.h"
 
 namespace shell {
-
-bool dispatch_command(framework::Invoke&) { return false; }
-
-base::Result<void> setup_app(framework::App& app, const std::shared_ptr<diagnostics::DiagnosticsStore>&) {
-  auto pending = std::make_shared<Pending>();
-  auto links = scan_link_args(framework::launch_arguments(app));
-  if (links.size() > kPendingLinkLimit) links.resize(kPendingLinkLimit);
-  queue_links(*pending, links);
-  framework::register_state(app, pending);
-  return base::ok();
-}
-
-void on_window_event(framework::Window&, framework::WindowEvent&) {}
-
-void on_run_event(framework::App&, framework::RunEvent&) {}
 
 bool page_store_command(framework::Invoke&) { return false; }
 

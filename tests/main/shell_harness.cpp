@@ -84,7 +84,7 @@ std::vector<std::string> ErrorLines::lines() const {
   return shared_->lines;
 }
 
-shell::ShellOptions quiet_options(const ErrorLines& errors) {
+shell::ShellOptions quiet_options() {
   shell::ShellOptions options;
   options.runtime.port = testing_peers::unused_port();
   options.runtime.environment = std::map<std::string, std::string>{};
@@ -94,11 +94,17 @@ shell::ShellOptions quiet_options(const ErrorLines& errors) {
   options.runtime.timings.restart_timeout = std::chrono::milliseconds(200);
   options.runtime.timings.runtime_call_timeout = std::chrono::milliseconds(200);
   options.runtime.timings.monitor_tick = std::chrono::milliseconds(3600000);
-  options.runtime.print_error = errors.sink();
   options.runtime.listener_owners = [](std::uint16_t) -> base::Result<std::vector<std::uint32_t>> {
     return std::vector<std::uint32_t>{};
   };
   return options;
+}
+
+void reach_stand_in(shell::ShellOptions& options, std::uint16_t port, const std::filesystem::path& home) {
+  options.runtime.port = port;
+  options.runtime.environment = std::map<std::string, std::string>{{"HOME", home.string()}};
+  options.runtime.listener_owners = nullptr;  // the stand-in is the test's own process
+  testing_support::write_text(home / ".rarevi" / "zyt-token.json", R"({"token":"tok-shell"})");
 }
 
 ShellApp::ShellApp(ShellSetup setup) {
@@ -108,7 +114,10 @@ ShellApp::ShellApp(ShellSetup setup) {
   framework::register_state(builder, std::make_shared<zyt::Zyt>());
   framework::register_state(builder, std::make_shared<save_out::Saved>());
   framework::register_state(builder, std::make_shared<updater::Updates>());
-  framework::register_state(builder, std::make_shared<shell::ShellOptions>(quiet_options(errors)));
+  auto options = std::make_shared<shell::ShellOptions>(quiet_options());
+  options->runtime.print_error = errors.sink();
+  if (setup.options) setup.options(*options);
+  framework::register_state(builder, options);
   if (setup.before_build) setup.before_build(builder);
   framework::set_command_handler(builder, shell::dispatch_command);
   if (setup.run_setup) {
@@ -122,6 +131,10 @@ ShellApp::ShellApp(ShellSetup setup) {
   if (setup.main_window) context.windows.push_back(framework_testing::window_named("main"));
   for (auto& window : setup.windows) context.windows.push_back(window);
   context.default_window_icon = port::Image{std::vector<std::uint8_t>(16, 0xFF), 2, 2};
+  // The dashboard's own pages: their origin is what the access gate admits.
+  context.asset_handler = [](framework::SchemeContext&, port::SchemeRequest, port::SchemeResponder respond) {
+    respond(port::SchemeResponse{404, {{"content-type", "text/plain"}}, ""});
+  };
   context.arguments = setup.arguments;
   context.env = base::fixed_env({{"HOME", home.path().string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},

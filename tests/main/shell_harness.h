@@ -49,8 +49,11 @@ class ErrorLines {
 };
 
 // Options that reach no runtime: a loopback port nobody listens on, millisecond timings,
-// an empty environment; console lines go to `errors`.
-shell::ShellOptions quiet_options(const ErrorLines& errors);
+// an empty environment.
+shell::ShellOptions quiet_options();
+
+// Options that reach the stand-in on `port` with a token in `home`.
+void reach_stand_in(shell::ShellOptions& options, std::uint16_t port, const std::filesystem::path& home);
 
 struct ShellSetup {
   std::vector<std::string> arguments = {"/opt/orvantide/orvantide-desktop"};
@@ -59,6 +62,8 @@ struct ShellSetup {
   bool main_window = true;
   // Runs on the builder before the build: states of the test's own, other handlers.
   std::function<void(framework::Builder&)> before_build;
+  // Changes the quiet options before they are registered.
+  std::function<void(shell::ShellOptions&)> options;
 };
 
 class ShellApp {

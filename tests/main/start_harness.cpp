@@ -1,4 +1,5 @@
 #include "main/start_harness.h"
+#include "main/shell_harness.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +20,8 @@ shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::stri
   shell::Launch launch = shell::product_launch(std::move(arguments));
   launch.env = base::fixed_env(std::move(env));
   launch.run_diagnostics_mode = [](const shell::RunChoice&) { return 42; };
+  // No runtime answers and none is started; its console lines go to standard error.
+  launch.shell_options = std::make_shared<shell::ShellOptions>(shell_testing::quiet_options());
   return launch;
 }
 
@@ -73,12 +76,19 @@ std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir)
   std::vector<base::Json> records;
   if (!content) return records;
   for (auto& record : content->records) {
-    if (record.value("kind", "") != "diagnostics.retention") records.push_back(std::move(record));
+    std::string kind = record.value("kind", "");
+    if (kind != "diagnostics.retention" && kind.rfind("runner.", 0) != 0) records.push_back(std::move(record));
   }
   return records;
 }
 
 std::vector<std::string> journal_opening() { return {"launch.start", "prior.none", "prior.crash_references"}; }
+
+std::vector<std::string> setup_and_close() {
+  return {"shell.setup",     "shell.session_end_hook", "shell.runtime_paths", "shell.tray_ready",
+          "webview.ready",   "webview.hooks",          "shutdown.intent",     "shell.window_destroyed",
+          "shutdown.intent", "shutdown.completed"};
+}
 
 std::vector<std::string> kinds_of(const std::vector<base::Json>& records) {
   std::vector<std::string> kinds;

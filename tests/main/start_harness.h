@@ -39,12 +39,17 @@ ChildEnd run_child(std::function<int()> body, port::headless::Script script = {}
 // `before_close` runs and the window is closed as the user would; the loop then ends.
 void close_main_window_when_ready(std::function<void()> before_close = {});
 
-// The records of the one launch file in `journal_dir`, in order, without the retention
-// sweep's record (the sweep runs beside start-up and writes when it is done).
+// The records of the one launch file in `journal_dir`, in order, without the records of
+// the retention sweep and of the runtime's start-up (both run beside start-up and write
+// when they are done).
 std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir);
 std::vector<std::string> kinds_of(const std::vector<base::Json>& records);
 // The kinds of the journal's own first records of a first launch.
 std::vector<std::string> journal_opening();
+// The kinds the shell writes after `shell.built` in a run whose main window is closed
+// (with close_to_tray off) once the loop is idle: setup, the webview hooks, the close and
+// the shut-down.
+std::vector<std::string> setup_and_close();
 
 // Waits, bounded, until the launch file in `journal_dir` holds a record of `kind`.
 bool wait_for_record(const std::filesystem::path& journal_dir, const std::string& kind);
