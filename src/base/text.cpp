@@ -75,15 +75,18 @@ std::string_view trim_unicode(std::string_view text) {
     if (n == 0 || !is_unicode_space(cp)) break;
     start += n;
   }
-  std::size_t end = start;
-  std::size_t last_content_end = start;
-  while (end < text.size()) {
-    std::size_t n = decode_one(text, end, cp);
-    if (n == 0) n = 1, cp = 0xFFFD;
-    end += n;
-    if (!is_unicode_space(cp)) last_content_end = end;
+  // From the end, step back over whole sequences only; a broken one is content.
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t first = end - 1;
+    while (first > start && end - first < 4 &&
+           (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80)
+      --first;
+    std::size_t n = decode_one(text, first, cp);
+    if (n != end - first || !is_unicode_space(cp)) break;
+    end = first;
   }
-  return text.substr(start, last_content_end - start);
+  return text.substr(start, end - start);
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -104,10 +107,21 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+  // Most texts are valid: find the first broken sequence before building anything.
   std::size_t i = 0;
   std::uint32_t cp = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = decode_one(bytes, i, cp);
+    if (n == 0) break;
+    i += n;
+  }
+  std::string out(bytes.substr(0, i));
+  if (i == bytes.size()) return out;
+  out.reserve(bytes.size() + 16);
   while (i < bytes.size()) {
     std::size_t n = decode_one(bytes, i, cp);
     if (n > 0) {

@@ -11,8 +11,9 @@ namespace shell {
 framework::WindowOptions window_options(const config::WindowSpec& spec);
 
 // The build context: identity, windows, default icon, the asset scheme's handler
-// (serve_asset over the embedded table) and each plugin's configuration. The launch's
-// arguments, environment and access gate are start-up's to add.
+// (serve_asset over the embedded table), each plugin's configuration and the access gate
+// (its remote grant on the service's web host). The launch's arguments and environment are
+// start-up's to add.
 framework::BuildContext to_build_context(const config::AppContext& context);
 
 }  // namespace shell

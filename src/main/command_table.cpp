@@ -1,5 +1,7 @@
 #include "main/command_table.h"
 
+#include "diagnostics/commands.h"
+#include "diagnostics/writer.h"
 #include "framework/state.h"
 #include "main/events.h"
 #include "main/links.h"
@@ -56,11 +58,41 @@ CommandOutcome zyt_ensure(CommandCall& call) {
   return answer(zyt::zyt_ensure(*zyt, *paths, runtime(call)));
 }
 
-CommandOutcome zyt_pair_begin(CommandCall& call) { return zyt::zyt_pair_begin(call.optional_text("apiUrl"), runtime(call)); }
+CommandOutcome zyt_pair_begin(CommandCall& call) {
+  return zyt::zyt_pair_begin(call.optional_text("apiUrl"), runtime(call));
+}
 
 CommandOutcome shell_prefs_get(CommandCall& call) { return shell::shell_prefs_get(*call.prefs); }
 
 CommandOutcome shell_prefs_set(CommandCall& call) { return shell::shell_prefs_set(call.app, *call.prefs, call.patch); }
+
+CommandOutcome diagnostics_answer(base::Result<base::OrderedJson> outcome) {
+  if (!outcome) return base::fail(outcome.error());
+  return base::Json(std::move(*outcome));
+}
+
+CommandOutcome diagnostics_status(CommandCall&) {
+  return diagnostics_answer(diagnostics::diagnostics_status(diagnostics::global_store()));
+}
+
+CommandOutcome diagnostics_export(CommandCall& call) {
+  diagnostics::ExportArguments arguments{call.boolean("reveal")};
+  return diagnostics_answer(diagnostics::diagnostics_export(diagnostics::global_store(), arguments));
+}
+
+CommandOutcome diagnostics_reveal(CommandCall&) {
+  return diagnostics_answer(diagnostics::diagnostics_reveal(diagnostics::global_store()));
+}
+
+CommandOutcome diagnostics_webview_event(CommandCall& call) {
+  diagnostics::WebviewEventArguments arguments{call.value("event")};
+  return diagnostics_answer(diagnostics::diagnostics_webview_event(diagnostics::global_store(), arguments));
+}
+
+CommandOutcome diagnostics_frontend_ready(CommandCall& call) {
+  diagnostics::FrontendReadyArguments arguments{call.text("appVersion"), call.text("runtimeVersion")};
+  return diagnostics_answer(diagnostics::diagnostics_frontend_ready(diagnostics::global_store(), arguments));
+}
 
 CommandOutcome tray_set_attention(CommandCall& call) {
   shell::tray_set_attention(call.app, call.u32("count"));

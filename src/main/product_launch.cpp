@@ -1,3 +1,4 @@
+#include "diagnostics/cli_modes.h"
 #include "diagnostics/journal_start.h"
 #include "diagnostics/writer.h"
 #include "main/startup.h"
@@ -8,9 +9,10 @@ Launch product_launch(std::vector<std::string> arguments) {
   Launch launch;
   launch.arguments = std::move(arguments);
   launch.env = base::process_env();
-  // The command-line diagnostics modes end here until they land: exit code 1, nothing
-  // written.
-  launch.run_diagnostics_mode = [](const RunChoice&) { return 1; };
+  launch.run_diagnostics_mode = [env = launch.env](const RunChoice& choice) {
+    return choice.mode == RunMode::selftest ? diagnostics::run_selftest_mode(choice.argument, env)
+                                            : diagnostics::run_export_mode(choice.argument, env);
+  };
   launch.open_journal = [](const std::vector<std::string>& arguments, const base::Env& env) {
     diagnostics::start_diagnostics(arguments, env);
     return diagnostics::global_store();

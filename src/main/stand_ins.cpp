@@ -49,8 +49,6 @@ void open_window_picker(const framework::App& app) {
 
 void apply_staged_update(const framework::App&) {}
 
-void start_tray_export(const framework::App&) {}
-
 base::Result<base::Json> window_picker_launch(CommandCall& call) { return not_built(call); }
 base::Result<base::Json> window_picker_inventory(CommandCall& call) { return not_built(call); }
 base::Result<base::Json> window_picker_allow_focus(CommandCall& call) { return not_built(call); }
@@ -68,10 +66,5 @@ base::Result<base::Json> quorlets_engine_send(CommandCall& call) { return not_bu
 base::Result<base::Json> check_for_update(CommandCall& call) { return not_built(call); }
 base::Result<base::Json> update_status(CommandCall& call) { return not_built(call); }
 base::Result<base::Json> update_apply_now(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> diagnostics_status(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> diagnostics_export(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> diagnostics_reveal(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> diagnostics_webview_event(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> diagnostics_frontend_ready(CommandCall& call) { return not_built(call); }
 
 }  // namespace shell

@@ -1,7 +1,7 @@
 #pragma once
 // What the shell needs of subsystems that are not part of this program yet: the share-in
 // inbox and its intake, the session-end hook, the global shortcut's thread, the window
-// picker's forward step, the staged update at exit and the tray's journal export. Each is
+// picker's forward step, and the staged update at exit. Each is
 // the least its callers rely on, and each is replaced by its own subsystem when it lands.
 #include <cstdint>
 #include <filesystem>
@@ -71,9 +71,6 @@ void open_window_picker(const framework::App& app);
 // not part of the program.
 void apply_staged_update(const framework::App& app);
 
-// The tray's export of the journal: not offered until the export bundle exists.
-void start_tray_export(const framework::App& app);
-
 // The answer of every command whose subsystem is not part of this program yet.
 inline constexpr std::string_view kNotBuiltSuffix = " is not available in this build";
 
@@ -96,10 +93,5 @@ base::Result<base::Json> quorlets_engine_send(CommandCall& call);
 base::Result<base::Json> check_for_update(CommandCall& call);
 base::Result<base::Json> update_status(CommandCall& call);
 base::Result<base::Json> update_apply_now(CommandCall& call);
-base::Result<base::Json> diagnostics_status(CommandCall& call);
-base::Result<base::Json> diagnostics_export(CommandCall& call);
-base::Result<base::Json> diagnostics_reveal(CommandCall& call);
-base::Result<base::Json> diagnostics_webview_event(CommandCall& call);
-base::Result<base::Json> diagnostics_frontend_ready(CommandCall& call);
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "main/startup.h"
 
+#include "access/invoke_gate.h"
 #include "base/fatal.h"
 #include "diagnostics/writer.h"
 #include "framework/basic_plugins.h"
@@ -69,7 +70,7 @@ void add_shell_plugins(framework::Builder& builder, const base::Env& env) {
   framework::add_plugin(builder, framework::deep_link_plugin());
   framework::add_plugin(builder, framework::clipboard_plugin());
   framework::add_plugin(builder, framework::shell_plugin());
-  framework::add_plugin(builder, framework::opener_plugin());
+  framework::add_plugin(builder, framework::opener_plugin(access_control::open_url_check));
   framework::add_plugin(builder, framework::updater_plugin());
   framework::add_plugin(builder, framework::process_plugin());
   framework::Plugin diagnostics_plugin = named("orvantide-diagnostics");

@@ -1,5 +1,7 @@
 #include "main/tray.h"
 
+#include "base/thread.h"
+#include "diagnostics/export_thread.h"
 #include "diagnostics/writer.h"
 #include "framework/events.h"
 #include "framework/pools.h"
@@ -13,6 +15,9 @@
 
 namespace shell {
 namespace {
+
+// The export thread carries no name of its own.
+constexpr const char* kExportThread = "unnamed";
 
 // "open" and "zyt": the window as it is (a minimized one stays so), then the view.
 void show_view(const framework::App& app, std::string_view view) {
@@ -33,6 +38,12 @@ void restart_runtime(const framework::App& app) {
     auto outcome = zyt::request_safe_restart(*zyt, options->runtime);
     (void)framework::emit(app, kZytStateEvent, zyt::runner_state_payload(outcome));
   });
+}
+
+// The export writes and compresses files: a thread of its own, not waited for. When no
+// thread can be made the click does nothing; the tray and the loop go on.
+void export_journal() {
+  base::spawn_thread(kExportThread, [] { diagnostics::export_thread_body(); }).detach();
 }
 
 void quit(const framework::App& app) {
@@ -87,7 +98,7 @@ void on_tray_menu(framework::App& app, const std::string& item_id) {
   } else if (item_id == "window-picker") {
     open_window_picker(app);
   } else if (item_id == "diagnostics") {
-    start_tray_export(app);
+    export_journal();
   } else if (item_id == "quit") {
     quit(app);
   }

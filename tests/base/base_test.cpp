@@ -126,6 +126,9 @@ TEST(Text, Utf8LossyReplacesEachBrokenSequenceOnce) {
   EXPECT_EQ(base::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(base::utf8_lossy("\xE2\x82\xAC"), "\xE2\x82\xAC");
   EXPECT_EQ(base::trim_unicode("\xE3\x80\x80 x y\xC2\xA0\n"), "x y");
+  EXPECT_EQ(base::trim_unicode("\xE3\x80\x80\t\xE2\x80\xA8"), "");
+  EXPECT_EQ(base::trim_unicode("a\x80 "), "a\x80");      // a broken byte is content
+  EXPECT_EQ(base::trim_unicode(" \xA0"), "\xA0");         // a lone continuation byte too
   EXPECT_TRUE(base::starts_with_ascii_ci("C:/Users/Ann/x", "c:/users/ann"));
 }
 

@@ -101,7 +101,6 @@ TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
             "invalid args `reload` for command `quorlets_engine_start`: invalid type: string \"yes\", expected a boolean"},
            {"quorlets_engine_start", {{"reload", false}}, not_built("quorlets_engine_start")},
            {"files_dismiss", {{"ids", "a"}}, "state not managed for field `inbox` on command `files_dismiss`"},
-           {"diagnostics_webview_event", {{"event", nullptr}}, not_built("diagnostics_webview_event")},
            {"diagnostics_webview_event", base::Json::array({1}),
             "invalid args `event` for command `diagnostics_webview_event`: command diagnostics_webview_event missing required key event"},
            {"diagnostics_export", {{"reveal", 1}},

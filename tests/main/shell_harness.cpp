@@ -9,6 +9,7 @@
 #include "diagnostics/writer.h"
 #include "framework/state.h"
 #include "main/handlers.h"
+#include "main/start_harness.h"
 #include "peers/runtime_stand_in.h"
 #include "port/headless/control.h"
 #include "save_out/state.h"
@@ -84,22 +85,6 @@ std::vector<std::string> ErrorLines::lines() const {
   return shared_->lines;
 }
 
-shell::ShellOptions quiet_options() {
-  shell::ShellOptions options;
-  options.runtime.port = testing_peers::unused_port();
-  options.runtime.environment = std::map<std::string, std::string>{};
-  options.runtime.timings.probe_timeout = std::chrono::milliseconds(50);
-  options.runtime.timings.health_wait = std::chrono::milliseconds(50);
-  options.runtime.timings.health_poll = std::chrono::milliseconds(5);
-  options.runtime.timings.restart_timeout = std::chrono::milliseconds(200);
-  options.runtime.timings.runtime_call_timeout = std::chrono::milliseconds(200);
-  options.runtime.timings.monitor_tick = std::chrono::milliseconds(3600000);
-  options.runtime.listener_owners = [](std::uint16_t) -> base::Result<std::vector<std::uint32_t>> {
-    return std::vector<std::uint32_t>{};
-  };
-  return options;
-}
-
 void reach_stand_in(shell::ShellOptions& options, std::uint16_t port, const std::filesystem::path& home) {
   options.runtime.port = port;
   options.runtime.environment = std::map<std::string, std::string>{{"HOME", home.string()}};
@@ -114,7 +99,7 @@ ShellApp::ShellApp(ShellSetup setup) {
   framework::register_state(builder, std::make_shared<zyt::Zyt>());
   framework::register_state(builder, std::make_shared<save_out::Saved>());
   framework::register_state(builder, std::make_shared<updater::Updates>());
-  auto options = std::make_shared<shell::ShellOptions>(quiet_options());
+  auto options = std::make_shared<shell::ShellOptions>(start_testing::quiet_options());
   options->runtime.print_error = errors.sink();
   if (setup.options) setup.options(*options);
   framework::register_state(builder, options);

@@ -48,10 +48,6 @@ class ErrorLines {
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
-// Options that reach no runtime: a loopback port nobody listens on, millisecond timings,
-// an empty environment.
-shell::ShellOptions quiet_options();
-
 // Options that reach the stand-in on `port` with a token in `home`.
 void reach_stand_in(shell::ShellOptions& options, std::uint16_t port, const std::filesystem::path& home);
 

@@ -1,5 +1,4 @@
 #include "main/start_harness.h"
-#include "main/shell_harness.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +13,22 @@
 
 namespace start_testing {
 
+shell::ShellOptions quiet_options() {
+  shell::ShellOptions options;
+  options.runtime.port = 0;  // nothing answers on port 0
+  options.runtime.environment = std::map<std::string, std::string>{};
+  options.runtime.timings.probe_timeout = std::chrono::milliseconds(50);
+  options.runtime.timings.health_wait = std::chrono::milliseconds(50);
+  options.runtime.timings.health_poll = std::chrono::milliseconds(5);
+  options.runtime.timings.restart_timeout = std::chrono::milliseconds(200);
+  options.runtime.timings.runtime_call_timeout = std::chrono::milliseconds(200);
+  options.runtime.timings.monitor_tick = std::chrono::milliseconds(3600000);
+  options.runtime.listener_owners = [](std::uint16_t) -> base::Result<std::vector<std::uint32_t>> {
+    return std::vector<std::uint32_t>{};
+  };
+  return options;
+}
+
 shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::string, std::string> env,
                           const std::filesystem::path& journal_dir) {
   env["ORVANTIDE_DIAGNOSTICS_DIR"] = journal_dir.string();
@@ -21,7 +36,7 @@ shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::stri
   launch.env = base::fixed_env(std::move(env));
   launch.run_diagnostics_mode = [](const shell::RunChoice&) { return 42; };
   // No runtime answers and none is started; its console lines go to standard error.
-  launch.shell_options = std::make_shared<shell::ShellOptions>(shell_testing::quiet_options());
+  launch.shell_options = std::make_shared<shell::ShellOptions>(quiet_options());
   return launch;
 }
 
@@ -65,7 +80,15 @@ void close_main_window_when_ready(std::function<void()> before_close) {
     }, std::chrono::milliseconds(30000));
     port::headless::wait_until_idle();
     if (before_close) before_close();
-    if (main) port::headless::click_close(main->id);
+    if (!main) return;
+    port::headless::click_close(main->id);
+    port::headless::wait_until_idle();
+    // With close_to_tray on the window only hides: the tray's Quit ends the run.
+    auto after = port::headless::window(main->id);
+    if (!port::headless::loop_running() || !after || after->destroyed) return;
+    for (const auto& tray : port::headless::trays()) {
+      if (!tray.removed) port::headless::choose_tray_item(tray.id, "quit");
+    }
   }).detach();
 }
 

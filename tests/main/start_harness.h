@@ -16,6 +16,9 @@
 
 namespace start_testing {
 
+// Options that reach no runtime: port 0, millisecond timings, an empty environment.
+shell::ShellOptions quiet_options();
+
 // The product's launch with the test's command line and environment, its journal in
 // `journal_dir` (ORVANTIDE_DIAGNOSTICS_DIR).
 shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::string, std::string> env,
@@ -36,7 +39,8 @@ ChildEnd wait_child(pid_t child);
 ChildEnd run_child(std::function<int()> body, port::headless::Script script = {});
 
 // In the child: once the main window exists and the loop has taken every task so far,
-// `before_close` runs and the window is closed as the user would; the loop then ends.
+// `before_close` runs and the window is closed as the user would; the loop then ends
+// (through the tray's Quit when the close only hid the window).
 void close_main_window_when_ready(std::function<void()> before_close = {});
 
 // The records of the one launch file in `journal_dir`, in order, without the records of

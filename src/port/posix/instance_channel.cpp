@@ -197,8 +197,10 @@ void serve_one(InstanceListener& listener, int connection_fd) {
   set_timeouts(connection.fd);
   std::optional<InstanceMessage> message = decode(connection.fd);
   if (!message) return;
-  if (!send_all(connection.fd, std::string_view(&kAck, 1))) return;
+  // The message is taken before the acknowledgement, so a second launch that exits on it
+  // never leaves arguments the running instance has not received.
   if (listener.on_message) listener.on_message(std::move(*message));
+  send_all(connection.fd, std::string_view(&kAck, 1));
 }
 
 void listen_loop(InstanceListener* listener) {

@@ -1,0 +1,72 @@
+#include "access/decision.h"
+
+namespace access_control {
+
+namespace {
+
+constexpr std::string_view kRefusalPrefix = "Command ";
+constexpr std::string_view kRefusalSuffix = " not allowed by ACL";
+
+// The dispatcher's command names are snake_case. Any other unprefixed key (" plugin:…",
+// "Plugin:…", a name with a bar) is refused rather than passed on unchecked, so that no
+// router that reads names more loosely than this check can turn it into a plugin call.
+bool is_dispatcher_name(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+Decision refused(std::string_view key) {
+  Decision decision;
+  decision.route = Decision::Route::refused;
+  decision.refusal = refusal_text(key);
+  return decision;
+}
+
+}  // namespace
+
+std::string refusal_text(std::string_view key) {
+  std::string text(kRefusalPrefix);
+  text += key;
+  text += kRefusalSuffix;
+  return text;
+}
+
+Decision decide_call(const AccessAuthority& authority, std::string_view key, const CallSite& site) {
+  const AccessPolicy& policy = authority.policy;
+  const CallOrigin origin = call_origin(authority.origins, site.url);
+  if (!matching_grants(policy.denied_commands, key, site.window, site.webview, origin).empty()) {
+    return refused(key);
+  }
+  auto grants = matching_grants(policy.allowed_commands, key, site.window, site.webview, origin);
+  const bool is_plugin_command = key.starts_with(kCommandKeyPrefix);
+  if (!grants.empty()) {
+    Decision decision;
+    decision.route = is_plugin_command ? Decision::Route::plugin : Decision::Route::dispatcher;
+    decision.grants = std::move(grants);
+    return decision;
+  }
+  if (!authority.channel_fetch_command.empty() && key == authority.channel_fetch_command) {
+    Decision decision;
+    decision.route = Decision::Route::plugin;
+    return decision;
+  }
+  if (is_plugin_command || !origin.local || policy.guards_app_commands || !is_dispatcher_name(key)) {
+    return refused(key);
+  }
+  Decision decision;
+  decision.route = Decision::Route::dispatcher;
+  return decision;
+}
+
+base::Result<void> check_invoke(const AccessAuthority& authority, std::string_view window_label,
+                                std::string_view caller_url, std::string_view command_key) {
+  const Decision decision =
+      decide_call(authority, command_key, CallSite{window_label, window_label, caller_url});
+  if (decision.route == Decision::Route::refused) return base::fail(decision.refusal);
+  return base::ok();
+}
+
+}  // namespace access_control

@@ -1,0 +1,60 @@
+#include "access/origin.h"
+
+#include "base/text.h"
+
+namespace access_control {
+
+namespace {
+
+constexpr std::string_view kLocalhost = "localhost";
+
+bool is_registered(const LocalOrigins& origins, std::string_view scheme) {
+  for (const std::string& registered : origins.registered_schemes) {
+    if (base::ascii_lower(registered) == scheme) return true;
+  }
+  return false;
+}
+
+bool is_local(const LocalOrigins& origins, const UrlParts& url) {
+  const std::string asset_scheme = base::ascii_lower(origins.asset_scheme);
+  if (origins.app_url) {
+    auto app = split_url(*origins.app_url);
+    if (app && app->scheme == url.scheme && app->host == url.host && app->port == url.port) return true;
+  }
+  if (!url.port.empty()) return false;
+  switch (origins.form) {
+    case LocalOriginForm::scheme_localhost:
+      if (url.host != kLocalhost) return false;
+      return url.scheme == asset_scheme || is_registered(origins, url.scheme);
+    case LocalOriginForm::localhost_subdomain: {
+      if (url.scheme != "http" && url.scheme != "https") return false;
+      const std::string suffix = "." + std::string(kLocalhost);
+      if (!url.host.ends_with(suffix)) return false;
+      const std::string name = url.host.substr(0, url.host.size() - suffix.size());
+      return name == asset_scheme || is_registered(origins, name);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+LocalOrigins default_local_origins(LocalOriginForm form) {
+  LocalOrigins origins;
+  origins.form = form;
+  origins.asset_scheme = std::string(kDefaultAssetScheme);
+  origins.registered_schemes = {std::string(kPageStoreScheme)};
+  return origins;
+}
+
+CallOrigin call_origin(const LocalOrigins& origins, std::string_view page_url) {
+  CallOrigin origin;
+  origin.url = std::string(page_url);
+  auto parts = split_url(page_url);
+  if (!parts) return origin;
+  origin.local = is_local(origins, *parts);
+  origin.parts = std::move(*parts);
+  return origin;
+}
+
+}  // namespace access_control

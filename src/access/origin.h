@@ -1,0 +1,50 @@
+#pragma once
+// Where a call comes from: the program's own pages (local) or any other page (remote).
+// The forms of the local origin depend on the web engine: WebKitGTK serves a custom
+// scheme as "<scheme>://localhost", WebView2 as "http://<scheme>.localhost" (or its https
+// form). Both are kept as data; the port chooses one.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/url_parts.h"
+
+namespace access_control {
+
+enum class LocalOriginForm {
+  scheme_localhost,      // "<scheme>://localhost"
+  localhost_subdomain,   // "http://<scheme>.localhost" and "https://<scheme>.localhost"
+};
+
+struct LocalOrigins {
+  LocalOriginForm form = LocalOriginForm::scheme_localhost;
+  // The framework's own scheme, from which the embedded pages are served.
+  std::string asset_scheme;
+  // Other URI schemes that the program registered (the page store's "ovpage").
+  std::vector<std::string> registered_schemes;
+  // The URL from which the application's pages are served when that is not the local
+  // origin itself (a development server); its scheme, host and port count as local.
+  std::optional<std::string> app_url;
+};
+
+inline constexpr std::string_view kDefaultAssetScheme = "ovapp";
+inline constexpr std::string_view kPageStoreScheme = "ovpage";
+
+// The program's local origins in the given form, with the default scheme names.
+LocalOrigins default_local_origins(LocalOriginForm form);
+
+struct CallOrigin {
+  bool local = false;
+  std::string url;                 // the page's full URL as reported
+  std::optional<UrlParts> parts;   // absent when the URL does not parse
+};
+
+// Local when the page URL has the scheme and host of the local origin, or the scheme,
+// host and port of the application URL, or the local scheme and the host of another
+// registered scheme; remote otherwise (also for a URL that does not parse). A local
+// origin's http(s) forms name no port: an explicit port there is another server on the
+// loopback interface, not the program.
+CallOrigin call_origin(const LocalOrigins& origins, std::string_view page_url);
+
+}  // namespace access_control

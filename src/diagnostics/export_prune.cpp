@@ -1,0 +1,38 @@
+#include "diagnostics/export_prune.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "diagnostics/folder_listing.h"
+#include "diagnostics/launch_files.h"
+#include "diagnostics/limits.h"
+
+namespace diagnostics {
+
+std::optional<std::filesystem::path> export_bundle_entry(const std::filesystem::path& folder,
+                                                         std::string_view raw_name) {
+  std::string name = base::utf8_lossy(raw_name);
+  static const std::string partial_ending = std::string(kBundleExtension) + std::string(kPartialSuffix);
+  if (name.size() < kBundlePrefix.size() || !name.starts_with(kBundlePrefix)) return std::nullopt;
+  if (!name.ends_with(kBundleExtension) && !name.ends_with(partial_ending)) return std::nullopt;
+  return folder / std::string(raw_name);
+}
+
+void prune_export_bundles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> bundles;
+  visit_folder_entries(folder, kMaxListedEntries, [&](const std::string& raw) {
+    if (auto path = export_bundle_entry(folder, raw)) bundles.push_back(std::move(*path));
+  });
+  // Byte order of the names: later seconds sort later.
+  std::sort(bundles.begin(), bundles.end(), [](const auto& a, const auto& b) {
+    return a.filename().native() < b.filename().native();
+  });
+  std::size_t keep = DiagnosticsLimits::export_max_bundles;
+  for (std::size_t i = 0; i + keep < bundles.size(); ++i) ::unlink(bundles[i].c_str());
+}
+
+}  // namespace diagnostics
