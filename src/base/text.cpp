@@ -135,4 +135,15 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_white_space(std::uint32_t code_point) { return is_unicode_space(code_point); }
+
+std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t& index) {
+  if (index >= text.size()) return std::nullopt;
+  std::uint32_t cp = 0;
+  std::size_t n = decode_one(text, index, cp);
+  if (n == 0) return std::nullopt;
+  index += n;
+  return cp;
+}
+
 }  // namespace base

@@ -1,5 +1,8 @@
 #pragma once
 // Small text rules used across the shell.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +19,12 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
 
 // The text with invalid UTF-8 sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// True for the code points Unicode calls White_Space.
+bool is_white_space(std::uint32_t code_point);
+
+// The code point of the valid UTF-8 sequence at `index`, and `index` moved past it; none
+// (and `index` unchanged) when no valid sequence starts there.
+std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t& index);
 
 }  // namespace base

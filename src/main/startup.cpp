@@ -117,6 +117,7 @@ int run_shell(Launch launch) {
   framework::register_state(builder, std::make_shared<zyt::Zyt>());
   framework::register_state(builder, std::make_shared<save_out::Saved>());
   framework::register_state(builder, std::make_shared<updater::Updates>());
+  if (launch.shell_options) framework::register_state(builder, launch.shell_options);
 
   framework::set_command_handler(builder, dispatch_command);
   framework::set_setup_hook(builder, [store](framework::App& app) { return setup_app(app, store); });

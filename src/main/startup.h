@@ -13,6 +13,7 @@
 #include "diagnostics/store.h"
 #include "framework/builder.h"
 #include "main/run_mode.h"
+#include "main/shell_options.h"
 
 namespace shell {
 
@@ -30,6 +31,8 @@ struct Launch {
   // Builds the application's configuration from the embedded assets; runs on the
   // configuration thread.
   config::ContextBuilder build_context = config::build_app_context;
+  // How the shell's own parts reach the local runtime; none: the product's defaults.
+  std::shared_ptr<ShellOptions> shell_options;
 };
 
 // The product's launch for this command line.

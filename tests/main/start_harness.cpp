@@ -13,12 +13,30 @@
 
 namespace start_testing {
 
+shell::ShellOptions quiet_options() {
+  shell::ShellOptions options;
+  options.runtime.port = 0;  // nothing answers on port 0
+  options.runtime.environment = std::map<std::string, std::string>{};
+  options.runtime.timings.probe_timeout = std::chrono::milliseconds(50);
+  options.runtime.timings.health_wait = std::chrono::milliseconds(50);
+  options.runtime.timings.health_poll = std::chrono::milliseconds(5);
+  options.runtime.timings.restart_timeout = std::chrono::milliseconds(200);
+  options.runtime.timings.runtime_call_timeout = std::chrono::milliseconds(200);
+  options.runtime.timings.monitor_tick = std::chrono::milliseconds(3600000);
+  options.runtime.listener_owners = [](std::uint16_t) -> base::Result<std::vector<std::uint32_t>> {
+    return std::vector<std::uint32_t>{};
+  };
+  return options;
+}
+
 shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::string, std::string> env,
                           const std::filesystem::path& journal_dir) {
   env["ORVANTIDE_DIAGNOSTICS_DIR"] = journal_dir.string();
   shell::Launch launch = shell::product_launch(std::move(arguments));
   launch.env = base::fixed_env(std::move(env));
   launch.run_diagnostics_mode = [](const shell::RunChoice&) { return 42; };
+  // No runtime answers and none is started; its console lines go to standard error.
+  launch.shell_options = std::make_shared<shell::ShellOptions>(quiet_options());
   return launch;
 }
 
@@ -62,7 +80,15 @@ void close_main_window_when_ready(std::function<void()> before_close) {
     }, std::chrono::milliseconds(30000));
     port::headless::wait_until_idle();
     if (before_close) before_close();
-    if (main) port::headless::click_close(main->id);
+    if (!main) return;
+    port::headless::click_close(main->id);
+    port::headless::wait_until_idle();
+    // With close_to_tray on the window only hides: the tray's Quit ends the run.
+    auto after = port::headless::window(main->id);
+    if (!port::headless::loop_running() || !after || after->destroyed) return;
+    for (const auto& tray : port::headless::trays()) {
+      if (!tray.removed) port::headless::choose_tray_item(tray.id, "quit");
+    }
   }).detach();
 }
 
@@ -73,12 +99,19 @@ std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir)
   std::vector<base::Json> records;
   if (!content) return records;
   for (auto& record : content->records) {
-    if (record.value("kind", "") != "diagnostics.retention") records.push_back(std::move(record));
+    std::string kind = record.value("kind", "");
+    if (kind != "diagnostics.retention" && kind.rfind("runner.", 0) != 0) records.push_back(std::move(record));
   }
   return records;
 }
 
 std::vector<std::string> journal_opening() { return {"launch.start", "prior.none", "prior.crash_references"}; }
+
+std::vector<std::string> setup_and_close() {
+  return {"shell.setup",     "shell.session_end_hook", "shell.runtime_paths", "shell.tray_ready",
+          "webview.ready",   "webview.hooks",          "shutdown.intent",     "shell.window_destroyed",
+          "shutdown.intent", "shutdown.completed"};
+}
 
 std::vector<std::string> kinds_of(const std::vector<base::Json>& records) {
   std::vector<std::string> kinds;

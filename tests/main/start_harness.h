@@ -16,6 +16,9 @@
 
 namespace start_testing {
 
+// Options that reach no runtime: port 0, millisecond timings, an empty environment.
+shell::ShellOptions quiet_options();
+
 // The product's launch with the test's command line and environment, its journal in
 // `journal_dir` (ORVANTIDE_DIAGNOSTICS_DIR).
 shell::Launch test_launch(std::vector<std::string> arguments, std::map<std::string, std::string> env,
@@ -36,15 +39,21 @@ ChildEnd wait_child(pid_t child);
 ChildEnd run_child(std::function<int()> body, port::headless::Script script = {});
 
 // In the child: once the main window exists and the loop has taken every task so far,
-// `before_close` runs and the window is closed as the user would; the loop then ends.
+// `before_close` runs and the window is closed as the user would; the loop then ends
+// (through the tray's Quit when the close only hid the window).
 void close_main_window_when_ready(std::function<void()> before_close = {});
 
-// The records of the one launch file in `journal_dir`, in order, without the retention
-// sweep's record (the sweep runs beside start-up and writes when it is done).
+// The records of the one launch file in `journal_dir`, in order, without the records of
+// the retention sweep and of the runtime's start-up (both run beside start-up and write
+// when they are done).
 std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir);
 std::vector<std::string> kinds_of(const std::vector<base::Json>& records);
 // The kinds of the journal's own first records of a first launch.
 std::vector<std::string> journal_opening();
+// The kinds the shell writes after `shell.built` in a run whose main window is closed
+// (with close_to_tray off) once the loop is idle: setup, the webview hooks, the close and
+// the shut-down.
+std::vector<std::string> setup_and_close();
 
 // Waits, bounded, until the launch file in `journal_dir` holds a record of `kind`.
 bool wait_for_record(const std::filesystem::path& journal_dir, const std::string& kind);

@@ -104,7 +104,12 @@ class StartTest : public ::testing::Test {
   std::filesystem::path journal = temp / "journal";
   std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", (temp / "run").string()},
                                          {"HOME", (temp / "home").string()}};
-  void SetUp() override { std::filesystem::create_directories(temp / "run"); }
+  void SetUp() override {
+    std::filesystem::create_directories(temp / "run");
+    // Closing the main window ends these runs instead of hiding it to the tray.
+    testing_support::write_text(temp / "home" / ".config" / std::string(config::kAppIdentifier) / "shell-prefs.json",
+                                R"({"close_to_tray": false})");
+  }
 };
 
 TEST_F(StartTest, AFirstLaunchRecordsItsStepsInOrderWithBothHooksInstalled) {
@@ -120,12 +125,16 @@ TEST_F(StartTest, AFirstLaunchRecordsItsStepsInOrderWithBothHooksInstalled) {
   auto records = launch_records(journal);
   auto expected = start_testing::journal_opening();
   expected.insert(expected.end(), {"instance.checking", "instance.primary", "shell.built"});
+  for (const auto& kind : start_testing::setup_and_close()) expected.push_back(kind);
   EXPECT_EQ(kinds_of(records), expected);
-  for (std::size_t i = 3; i < records.size(); ++i) {
+  for (std::size_t i = 3; i < 6 && i < records.size(); ++i) {
     EXPECT_EQ(records[i].value("component", ""), "shell");
     EXPECT_EQ(records[i].size(), 5u) << records[i].dump();  // the envelope only
   }
-  EXPECT_EQ(testing_support::read_text(hooks_file), R"({"native_exception_filter":"installed","panic_hook":"installed"})");
+  // By the time the loop is idle the main webview's hooks have joined the start-up's.
+  EXPECT_EQ(testing_support::read_text(hooks_file),
+            R"({"native_exception_filter":"installed","panic_hook":"installed",)"
+            R"("webview_browser_process_exited":"unsupported","webview_process_failed":"installed"})");
 }
 
 TEST_F(StartTest, TheMainWindowComesFromTheConfigurationAndLoadsTheDashboard) {
@@ -187,6 +196,7 @@ TEST_F(StartTest, OnlyTheExactValueOneAllowsASecondInstance) {
     expected.push_back("instance.checking");
     if (c.allowed) expected.push_back("instance.second_allowed");
     expected.insert(expected.end(), {"instance.primary", "shell.built"});
+    for (const auto& kind : start_testing::setup_and_close()) expected.push_back(kind);
     EXPECT_EQ(kinds_of(launch_records(case_journal.path())), expected);
     // The single-instance plugin leaves its private channel folder behind it.
     EXPECT_EQ(std::filesystem::exists(run.path() / std::string(config::kAppIdentifier)), !c.allowed);
@@ -200,7 +210,7 @@ TEST_F(StartTest, FlagsInAnotherFormStartNormally) {
     auto end = start_and_close(with({flag}), env, case_journal.path());
     ASSERT_TRUE(end.exited);
     EXPECT_EQ(end.code, 0);
-    EXPECT_EQ(kinds_of(launch_records(case_journal.path())).back(), "shell.built");
+    EXPECT_EQ(kinds_of(launch_records(case_journal.path())).back(), "shutdown.completed");
   }
 }
 
@@ -258,7 +268,8 @@ TEST_F(StartTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsWithZero) {
     }).detach();
     return shell::run_shell(test_launch(kProgram, env, first_journal));
   });
-  ASSERT_TRUE(start_testing::wait_for_record(first_journal, "shell.built"));
+  // The second launch comes once the first is set up and its webview hooks are in.
+  ASSERT_TRUE(start_testing::wait_for_record(first_journal, "webview.hooks"));
 
   auto second = run_child([&] { return shell::run_shell(test_launch(with({"orvantide://join/abc"}), env, second_journal)); });
   ASSERT_TRUE(second.exited);
@@ -271,7 +282,11 @@ TEST_F(StartTest, ASecondLaunchHandsItsArgumentsToTheFirstAndEndsWithZero) {
   ASSERT_TRUE(first_end.exited);
   EXPECT_EQ(first_end.code, 0);
   auto first_expected = start_testing::journal_opening();
-  first_expected.insert(first_expected.end(), {"instance.checking", "instance.primary", "shell.built", "links.received"});
+  first_expected.insert(first_expected.end(), {"instance.checking", "instance.primary", "shell.built"});
+  auto closing = start_testing::setup_and_close();
+  first_expected.insert(first_expected.end(), closing.begin(), closing.begin() + 6);
+  first_expected.push_back("links.received");
+  first_expected.insert(first_expected.end(), closing.begin() + 6, closing.end());
   EXPECT_EQ(kinds_of(launch_records(first_journal)), first_expected);
 }
 
