@@ -1,6 +1,7 @@
 """The product binary under Xvfb: the dashboard served from the asset scheme and talking
-to the shell through the bridge, the launch's journal, closing the window, and a second
-launch handing its link to the running instance.
+to the shell through the bridge, the launch's journal, closing the window, the tray, and
+a second launch handing its link to the running instance. The page is read through the
+desktop's accessibility tree, the tray through a stand-in tray host.
 Usage: desktop_app_test.py <orvantide-desktop> <output folder>"""
 
 import glob
@@ -14,15 +15,19 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopSession  # noqa: E402
+from status_notifier_host import StatusNotifierHost  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "orvantide-desktop"
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else "desktop_app_out"
 APPLICATION = "orvantide-desktop"
 TITLE = "Orvantide"
 WAIT_SECONDS = 60
-DESKTOP_ID = "com.orvantide.orvantide.desktop.desktop"
+APP_ID = "com.orvantide.orvantide.desktop"
+DESKTOP_ID = APP_ID + ".desktop"
+TRAY_MENU = ["Open Orvantide", "Find a window", "Open zyt", "Restart zyt", "Export diagnostics", "Quit"]
 
 desktop = None
+page_reader = None
 
 
 def setUpModule():
@@ -40,11 +45,23 @@ def tearDownModule():
     desktop.close()
 
 
+def prefs_path():
+    return os.path.join(desktop.env["XDG_CONFIG_HOME"], APP_ID, "shell-prefs.json")
+
+
+def write_prefs(close_to_tray, notifications):
+    os.makedirs(os.path.dirname(prefs_path()), exist_ok=True)
+    with open(prefs_path(), "w") as prefs:
+        json.dump({"close_to_tray": close_to_tray, "notifications": notifications}, prefs)
+
+
 def launch_files():
     return sorted(glob.glob(os.path.join(desktop.diagnostics, "launches", "*.jsonl")))
 
 
 def records(path):
+    if not path:
+        return []
     with open(path) as lines:
         return [json.loads(line) for line in lines if line.strip()]
 
@@ -60,6 +77,15 @@ def first_launch_file():
         if start["kind"] == "launch.start" and start["arg_count"] == 0:
             return path
     return None
+
+
+def fields(record):
+    return {key: value for key, value in record.items()
+            if key not in ("ts", "launch_id", "seq", "component", "kind")}
+
+
+def of_kind(path, kind):
+    return [fields(record) for record in records(path) if record["kind"] == kind]
 
 
 def wait_until(condition, timeout):
@@ -80,27 +106,36 @@ def in_order(sequence, wanted):
     return position == len(wanted)
 
 
-def dashboard_shows_a_reply(nodes):
+def boxes(nodes):
+    return {node.name: node.checked for node in nodes if node.role == "check box"}
+
+
+def dashboard_shows(close_to_tray, notifications):
     """The dashboard came from the asset scheme (its metadata.json gave the version) and
-    the shell answered its shell_prefs_get through the bridge: with the preferences (the
-    boxes follow them) or with a failure text that the page shows beside them."""
-    texts = [node.text for node in nodes]
-    loaded = "Version 0.1.54" in texts
-    answered_text = any("shell_prefs_get" in text for text in texts)
-    boxes = [node for node in nodes if node.role == "check box"]
-    answered_prefs = len(boxes) == 2 and any(node.checked for node in boxes)
-    return loaded and (answered_text or answered_prefs)
+    shows the preferences that the shell's answer to its shell_prefs_get carried."""
+    def ready(nodes):
+        return ("Version 0.1.54" in [node.text for node in nodes]
+                and boxes(nodes) == {"Close to tray": close_to_tray, "Notifications": notifications})
+    return ready
+
+
+def events_seen(nodes):
+    """The event names the dashboard lists as received."""
+    return [node.text for node in nodes if node.role == "list item"]
 
 
 class DesktopApp(unittest.TestCase):
     def setUp(self):
         desktop.fresh_home()
         self.program = None
+        self.host = None
 
     def tearDown(self):
         if self.program and self.program.process.poll() is None:
             self.program.process.kill()
             self.program.wait(WAIT_SECONDS)
+        if self.host:
+            self.host.close()
 
     def start_first(self):
         self.program = desktop.start([PROGRAM])
@@ -108,14 +143,19 @@ class DesktopApp(unittest.TestCase):
         self.assertEqual(len(windows), 1, self.program.text())
         return windows[0]
 
-    def close_and_expect_exit_0(self, window):
-        desktop.close_window(window)
+    def wait_for_page(self, ready):
+        nodes = page_reader.wait_for_page(APPLICATION, ready, WAIT_SECONDS)
+        self.assertIsNotNone(nodes, page_reader.wait_for_page.last)
+        return nodes
+
+    def expect_exit_0(self):
         code = self.program.wait(WAIT_SECONDS)
         self.assertEqual(code, 0, self.program.text())
         # GLib's critical warnings mean a toolkit call was refused.
         self.assertNotIn("CRITICAL", self.program.text())
 
     def test_dashboard_from_the_asset_scheme_answers_through_the_bridge_then_closes(self):
+        write_prefs(close_to_tray=False, notifications=True)
         window = self.start_first()
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=desktop.env,
                                   capture_output=True, text=True, timeout=WAIT_SECONDS).stdout
@@ -123,31 +163,74 @@ class DesktopApp(unittest.TestCase):
         hints = subprocess.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"], env=desktop.env,
                                capture_output=True, text=True, timeout=WAIT_SECONDS).stdout
         self.assertIn("program specified minimum size: 900 by 600", hints)
-        nodes = page_reader.wait_for_page(APPLICATION, dashboard_shows_a_reply, WAIT_SECONDS)
-        self.assertIsNotNone(nodes, page_reader.wait_for_page.last)
+        self.wait_for_page(dashboard_shows(close_to_tray=False, notifications=True))
         self.assertTrue(desktop.screenshot_when_drawn(os.path.join(OUTPUT, "main-window.png"), WAIT_SECONDS))
-        self.close_and_expect_exit_0(window)
 
+        desktop.close_window(window)
+        self.expect_exit_0()
         files = launch_files()
         self.assertEqual(len(files), 1, files)
         launch = kinds(files[0])
+        self.assertTrue(in_order(launch, [
+            "launch.start", "instance.checking", "instance.primary", "shell.built",
+            "shell.setup", "shell.session_end_hook", "shell.runtime_paths", "shell.tray_ready",
+            "shutdown.intent", "shell.window_destroyed", "shutdown.intent", "shutdown.completed"]), launch)
         self.assertEqual(launch[0], "launch.start", launch)
-        self.assertTrue(in_order(launch, ["launch.start", "instance.checking", "instance.primary", "shell.built"]),
-                        launch)
-        # What setup records comes after the build.
-        built = launch.index("shell.built")
-        self.assertNotIn("shell.setup", launch[:built], launch)
+        self.assertEqual(launch[-1], "shutdown.completed", launch)
+        self.assertEqual(of_kind(files[0], "shell.setup")[0], {"milestone": "entered"})
+        self.assertEqual(of_kind(files[0], "shutdown.intent"),
+                         [{"reason": "window_close", "label": "main"}, {"reason": "exit_requested", "code": None}])
+        # The page's own diagnostics script reached the shell through the bridge too.
+        self.assertIn("frontend.ready", launch)
+        self.assertEqual(of_kind(files[0], "webview.hooks"),
+                         [{"process_failed": "installed", "browser_process_exited": "unsupported"}])
+
+    def test_closing_hides_to_the_tray_whose_menu_brings_it_back_and_quits(self):
+        self.host = StatusNotifierHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        window = self.start_first()
+        item = self.host.wait_for_item(WAIT_SECONDS)
+        self.assertIsNotNone(item, self.program.text())
+        self.assertEqual(item.title(), "Orvantide")
+        self.assertEqual(item.labels(), TRAY_MENU)
+        self.wait_for_page(dashboard_shows(close_to_tray=True, notifications=True))
+
+        desktop.close_window(window)
+        self.assertTrue(wait_until(lambda: "shell.window_hidden" in kinds(first_launch_file()), WAIT_SECONDS),
+                        kinds(first_launch_file()))
+        self.assertTrue(wait_until(lambda: desktop.find_windows(TITLE, 0) == [], WAIT_SECONDS))
+        self.assertIsNone(self.program.process.poll())
+
+        self.assertTrue(item.click("Open Orvantide"))
+        self.assertEqual(desktop.find_windows(TITLE, WAIT_SECONDS), [window])
+
+        # The dashboard changes a preference; the shell keeps it and tells the page.
+        nodes = page_reader.page_nodes(APPLICATION)
+        self.assertTrue(page_reader.find(nodes, "check box", "Notifications").activate())
+        self.assertTrue(page_reader.find(nodes, "push button", "Save").activate())
+        self.wait_for_page(lambda nodes: "shell://prefs" in events_seen(nodes))
+        self.assertTrue(wait_until(lambda: os.path.exists(prefs_path()), WAIT_SECONDS))
+        with open(prefs_path()) as prefs:
+            self.assertEqual(json.load(prefs), {"close_to_tray": True, "notifications": False})
+
+        self.assertTrue(item.click("Quit"))
+        self.expect_exit_0()
+        launch = kinds(first_launch_file())
+        self.assertEqual(launch[-1], "shutdown.completed", launch)
+        self.assertEqual(of_kind(first_launch_file(), "shutdown.intent"),
+                         [{"reason": "tray_quit"}, {"reason": "exit_requested", "code": 0}])
 
     def test_a_second_launch_hands_its_link_to_the_running_instance(self):
+        write_prefs(close_to_tray=False, notifications=True)
         window = self.start_first()
-        self.assertTrue(wait_until(lambda: first_launch_file() and "shell.built" in kinds(first_launch_file()),
-                                   WAIT_SECONDS), launch_files())
+        self.wait_for_page(dashboard_shows(close_to_tray=False, notifications=True))
 
         second = desktop.start([PROGRAM, "orvantide://join/abc"])
         self.assertEqual(second.wait(WAIT_SECONDS), 0, second.text())
         self.assertEqual(desktop.find_windows(TITLE, 0), [window])
         received = lambda count: kinds(first_launch_file()).count("links.received") >= count  # noqa: E731
         self.assertTrue(wait_until(lambda: received(1), WAIT_SECONDS), kinds(first_launch_file()))
+        # The running instance's page is told that links wait.
+        self.wait_for_page(lambda nodes: "links://open" in events_seen(nodes))
 
         # The desktop's own route: the registered handler of the scheme starts the program
         # with the link, which again goes to the running instance.
@@ -164,7 +247,8 @@ class DesktopApp(unittest.TestCase):
             if path != first_launch_file():
                 self.assertEqual(kinds(path)[-1], "instance.checking", kinds(path))
         self.assertEqual(desktop.find_windows(TITLE, 0), [window])
-        self.close_and_expect_exit_0(window)
+        desktop.close_window(window)
+        self.expect_exit_0()
 
 
 if __name__ == "__main__":

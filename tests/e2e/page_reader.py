@@ -16,8 +16,13 @@ MAX_DEPTH = 60
 
 
 class Node:
-    def __init__(self, role, name, text, checked):
+    def __init__(self, role, name, text, checked, accessible):
         self.role, self.name, self.text, self.checked = role, name, text, checked
+        self.accessible = accessible
+
+    def activate(self):
+        """Does the control's first action (a button's press, a box's click)."""
+        return Atspi.Action.do_action(self.accessible, 0)
 
     def __repr__(self):
         return f"{self.role}(name={self.name!r}, text={self.text!r}, checked={self.checked})"
@@ -35,7 +40,7 @@ def _walk(accessible, depth, out):
             length = Atspi.Text.get_character_count(accessible)
             text = Atspi.Text.get_text(accessible, 0, length)
         out.append(Node(role, name, text.replace("\ufffc", "").strip(),
-                        states.contains(Atspi.StateType.CHECKED)))
+                        states.contains(Atspi.StateType.CHECKED), accessible))
         for index in range(accessible.get_child_count()):
             _walk(accessible.get_child_at_index(index), depth + 1, out)
     except gi.repository.GLib.Error:
@@ -52,6 +57,11 @@ def page_nodes(application):
         if app is not None and app.get_name() == application:
             _walk(app, 0, out)
     return out
+
+
+def find(nodes, role, name):
+    """The first node of this role and name, or None."""
+    return next((node for node in nodes if node.role == role and node.name == name), None)
 
 
 def wait_for_page(application, ready, timeout):

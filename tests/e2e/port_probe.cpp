@@ -4,7 +4,7 @@
 // <name>" or "FAILED <name>: <detail>") and ends with 0 only when every check passed.
 //
 //   port_probe              the window run
-//   port_probe tray         a tray icon for tray_host.py: choosing "open" changes the
+//   port_probe tray         a tray icon for a stand-in tray host: choosing "open" changes the
 //                           item's text and the tooltip, choosing "quit" ends the run
 //   port_probe fault        installs a signal handler, then the port's fault filter, then
 //                           faults: the filter and, through it, the earlier handler run,

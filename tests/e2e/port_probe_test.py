@@ -9,11 +9,11 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopSession  # noqa: E402
+from status_notifier_host import StatusNotifierHost  # noqa: E402
 
 PROBE = sys.argv[1] if len(sys.argv) > 1 else "port_probe"
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else "port_probe_out"
 RUN_SECONDS = 120
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class PortProbe(unittest.TestCase):
@@ -38,13 +38,26 @@ class PortProbe(unittest.TestCase):
         self.assertEqual(code, 0, output)
 
     def test_tray_menu_through_a_status_notifier_host(self):
-        program = self.desktop.start(["/usr/bin/python3", os.path.join(HERE, "tray_host.py"), PROBE])
-        code = program.wait(RUN_SECONDS)
-        failed = [line for line in program.output if line.startswith("FAILED")]
-        self.assertEqual(failed, [], program.text())
-        for chosen in ("tray item chosen open", "tray item chosen quit"):
-            self.assertIn(chosen, program.output, program.text())
-        self.assertEqual(code, 0, program.text())
+        host = StatusNotifierHost(self.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            program = self.desktop.start([PROBE, "tray"])
+            item = host.wait_for_item(RUN_SECONDS)
+            self.assertIsNotNone(item, program.text())
+            self.assertEqual(item.title(), "Orvantide probe")
+            self.assertEqual(item.labels(), ["Open Orvantide", "Find a window", "Quit"])
+            self.assertTrue(item.click("Open Orvantide"))
+            self.assertIsNotNone(program.wait_for_line(lambda line: line == "tray item chosen open", RUN_SECONDS),
+                                 program.text())
+            changed = item.wait_for_labels(lambda labels: "Open Orvantide · 2 waiting" in labels, RUN_SECONDS)
+            self.assertIsNotNone(changed, item.labels())
+            self.assertEqual(item.title(), "Orvantide · 2 waiting")
+            self.assertTrue(item.click("Quit"))
+            code = program.wait(RUN_SECONDS)
+            self.assertIn("tray item chosen quit", program.output, program.text())
+            self.assertEqual([line for line in program.output if line.startswith("FAILED")], [], program.text())
+            self.assertEqual(code, 0, program.text())
+        finally:
+            host.close()
 
     def test_a_fault_passes_the_filter_and_the_earlier_handler_then_ends_the_process(self):
         program = self.desktop.start([PROBE, "fault"])
