@@ -14,6 +14,7 @@
 #include "framework/builder.h"
 #include "framework/harness.h"
 #include "main/shell_options.h"
+#include "port/headless/control.h"
 #include "support/temp_dir.h"
 
 namespace shell_testing {
@@ -62,9 +63,13 @@ struct ShellSetup {
   std::function<void(shell::ShellOptions&)> options;
 };
 
+class ShellApp;
+// Runs before anything starts: files in the app's folders, the desktop's script.
+using PrepareShell = std::function<void(ShellApp& shell, port::headless::Script& script)>;
+
 class ShellApp {
  public:
-  explicit ShellApp(ShellSetup setup = {});
+  explicit ShellApp(ShellSetup setup = {}, const PrepareShell& prepare = {});
 
   framework::App& app() { return running_->app(); }
   framework_testing::RunningApp& running() { return *running_; }
