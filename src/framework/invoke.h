@@ -31,12 +31,16 @@ using InvokePayload = std::variant<base::Json, Bytes>;
 // with "Command <key> did not answer".
 class Reply {
  public:
-  using Sink = std::function<void(bool ok, base::Json value)>;
+  // Receives the answer as ordered JSON, so replies of fixed record types keep their
+  // declared key order on the way to the page.
+  using Sink = std::function<void(bool ok, base::OrderedJson value)>;
   Reply() = default;
   Reply(std::string command_key, Sink sink);
 
   // True when this was the call's first answer.
   bool resolve(base::Json value) const;
+  // As resolve, keeping the value's key order (status and export replies, ...).
+  bool resolve_ordered(base::OrderedJson value) const;
   bool reject(std::string text) const;
   bool answered() const;
 

@@ -50,7 +50,7 @@ void handle_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, 
   if (!request) {
     // Without an id there is nobody to answer; a malformed call with one is told why.
     if (auto id = wire_request_id(message.body)) {
-      message.reply(wire_reply(*id, false, base::Json("invalid IPC request: " + request.error())));
+      message.reply(wire_reply(*id, false, base::OrderedJson("invalid IPC request: " + request.error())));
     }
     return;
   }
@@ -63,7 +63,7 @@ void handle_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, 
   invoke.window_label = label;
   invoke.webview_label = label;
   invoke.caller_url = message.top_document_url;
-  invoke.reply = Reply(invoke.key, [send, id](bool ok, base::Json value) {
+  invoke.reply = Reply(invoke.key, [send, id](bool ok, base::OrderedJson value) {
     if (send) send(wire_reply(id, ok, value));
   });
   if (!message.is_top_frame) {

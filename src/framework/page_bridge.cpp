@@ -113,12 +113,12 @@ std::optional<std::uint64_t> wire_request_id(std::string_view text) {
   return id->get<std::uint64_t>();
 }
 
-std::string wire_reply(std::uint64_t id, bool ok, const base::Json& value) {
-  base::Json reply = base::Json::object();
+std::string wire_reply(std::uint64_t id, bool ok, const base::OrderedJson& value) {
+  base::OrderedJson reply = base::OrderedJson::object();
   reply["id"] = id;
   reply["ok"] = ok;
   reply["value"] = value;
-  return dump(reply);
+  return reply.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace);
 }
 
 std::string wire_event(const std::string& event, const base::Json& payload) {

@@ -36,7 +36,7 @@ struct WireRequest {
 base::Result<WireRequest> parse_wire_request(std::string_view text);
 // The request's id when the text carries one, even when the rest is malformed.
 std::optional<std::uint64_t> wire_request_id(std::string_view text);
-std::string wire_reply(std::uint64_t id, bool ok, const base::Json& value);
+std::string wire_reply(std::uint64_t id, bool ok, const base::OrderedJson& value);
 std::string wire_event(const std::string& event, const base::Json& payload);
 
 }  // namespace framework

@@ -9,7 +9,7 @@ struct Reply::Channel {
   Sink sink;
   std::atomic<bool> answered{false};
 
-  bool send(bool ok, base::Json value) {
+  bool send(bool ok, base::OrderedJson value) {
     if (answered.exchange(true)) return false;
     try {
       if (sink) sink(ok, std::move(value));
@@ -20,7 +20,7 @@ struct Reply::Channel {
   }
 
   ~Channel() {
-    if (!answered.load()) send(false, "Command " + key + " did not answer");
+    if (!answered.load()) send(false, base::OrderedJson("Command " + key + " did not answer"));
   }
 };
 
@@ -29,9 +29,13 @@ Reply::Reply(std::string command_key, Sink sink) : channel_(std::make_shared<Cha
   channel_->sink = std::move(sink);
 }
 
-bool Reply::resolve(base::Json value) const { return channel_ && channel_->send(true, std::move(value)); }
+bool Reply::resolve(base::Json value) const { return channel_ && channel_->send(true, base::OrderedJson(value)); }
 
-bool Reply::reject(std::string text) const { return channel_ && channel_->send(false, base::Json(std::move(text))); }
+bool Reply::resolve_ordered(base::OrderedJson value) const {
+  return channel_ && channel_->send(true, std::move(value));
+}
+
+bool Reply::reject(std::string text) const { return channel_ && channel_->send(false, base::OrderedJson(std::move(text))); }
 
 bool Reply::answered() const { return channel_ && channel_->answered.load(); }
 

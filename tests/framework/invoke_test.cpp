@@ -75,6 +75,13 @@ class InvokeTest : public ::testing::Test {
         call.reply.reject("third");
         return true;
       }
+      if (call.command == "ordered") {
+        base::OrderedJson value;
+        value["status"] = "ok";
+        value["available"] = true;
+        call.reply.resolve_ordered(std::move(value));
+        return true;
+      }
       if (call.command == "throws") throw std::runtime_error("handler broke");
       if (call.command == "drops") return true;  // takes the call and forgets it
       if (call.command == "later") {
@@ -157,6 +164,14 @@ TEST_F(InvokeTest, EveryCallGetsExactlyOneReply) {
   EXPECT_EQ(replies[4], R"({"id":7,"ok":false,"value":"invalid IPC request: bad_bytes"})");
   base::set_fatal_hook(previous);
   EXPECT_EQ(fatal_messages, (std::vector<std::string>{"handler broke"}));
+}
+
+TEST_F(InvokeTest, OrderedRepliesReachThePageInTheirDeclaredKeyOrder) {
+  auto running = start();
+  running->invoke("main", "ordered", {}, kPage);
+  auto replies = running->replies("main");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_NE(replies[0].find(R"("value":{"status":"ok","available":true})"), std::string::npos) << replies[0];
 }
 
 TEST_F(InvokeTest, CommandsRunOnIpcWorkersWithTheWebviewsUrl) {
