@@ -253,6 +253,20 @@ TEST(DispatcherTest, PreferencesThroughTheBridge) {
             resolved({{"close_to_tray", true}, {"notifications", false}}));
 }
 
+TEST(DispatcherTest, RepliesOfFixedRecordTypesKeepTheirDeclaredKeyOrder) {
+  Dispatching dispatching;
+  auto last_reply = [&] { return port::headless::window(dispatching.shell->window("main"))->replies.back(); };
+  dispatching.call("zyt_status");
+  EXPECT_NE(last_reply().find(R"("value":{"running":false,"origin":null,"url":"http://127.0.0.1:0"})"), std::string::npos)
+      << last_reply();
+  dispatching.call("window_picker_shortcut_status");
+  EXPECT_NE(last_reply().find(R"("value":{"supported":true,"registered":false,"shortcut":"Ctrl+Alt+Space","error":""})"),
+            std::string::npos)
+      << last_reply();
+  dispatching.call("shell_prefs_get");
+  EXPECT_NE(last_reply().find(R"("value":{"close_to_tray":true,"notifications":true})"), std::string::npos);
+}
+
 TEST(DispatcherTest, EveryCallIsAnsweredOnce) {
   Dispatching dispatching;
   auto main = dispatching.shell->window("main");
