@@ -68,18 +68,14 @@ CommandOutcome shell_prefs_get(CommandCall& call) { return shell::shell_prefs_ge
 
 CommandOutcome shell_prefs_set(CommandCall& call) { return shell::shell_prefs_set(call.app, *call.prefs, call.patch); }
 
-CommandOutcome diagnostics_status(CommandCall&) {
-  return diagnostics::diagnostics_status(diagnostics::global_store());
-}
+CommandOutcome diagnostics_status(CommandCall&) { return diagnostics::diagnostics_status(diagnostics::global_store()); }
 
 CommandOutcome diagnostics_export(CommandCall& call) {
   diagnostics::ExportArguments arguments{call.boolean("reveal")};
   return diagnostics::diagnostics_export(diagnostics::global_store(), arguments);
 }
 
-CommandOutcome diagnostics_reveal(CommandCall&) {
-  return diagnostics::diagnostics_reveal(diagnostics::global_store());
-}
+CommandOutcome diagnostics_reveal(CommandCall&) { return diagnostics::diagnostics_reveal(diagnostics::global_store()); }
 
 CommandOutcome diagnostics_webview_event(CommandCall& call) {
   diagnostics::WebviewEventArguments arguments{call.value("event")};

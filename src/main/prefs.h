@@ -69,7 +69,8 @@ base::Result<Prefs> store_prefs(ShellPrefsState& state, const PrefsPatch& patch)
 
 // The command: store_prefs, then records `shell.prefs` and sends `shell://prefs` to the
 // main window; answers the new preferences.
-base::Result<base::OrderedJson> shell_prefs_set(const framework::App& app, ShellPrefsState& state, const PrefsPatch& patch);
+base::Result<base::OrderedJson> shell_prefs_set(const framework::App& app, ShellPrefsState& state,
+                                                const PrefsPatch& patch);
 
 // The command: the current preferences.
 base::OrderedJson shell_prefs_get(ShellPrefsState& state);

@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kMainWindowUnavailable = "Orvantide window is unavailable";
 constexpr const char* kPickerEvent = "windows://picker";
 
-CommandOutcome not_built(const CommandCall& call) {
-  return base::fail(call.command + std::string(kNotBuiltSuffix));
-}
+CommandOutcome not_built(const CommandCall& call) { return base::fail(call.command + std::string(kNotBuiltSuffix)); }
 
 }  // namespace
 

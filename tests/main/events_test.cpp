@@ -31,7 +31,8 @@ struct RunningShell {
         }) {
     // The runtime's start-up thread is done (and leaves the slot alone) once it has told
     // the dashboard its outcome.
-    EXPECT_TRUE(port::headless::wait_for([this] { return !shell.events_named("main", shell::kZytStateEvent).empty(); }));
+    EXPECT_TRUE(
+        port::headless::wait_for([this] { return !shell.events_named("main", shell::kZytStateEvent).empty(); }));
     auto zyt = framework::state<zyt::Zyt>(shell.app());
     zyt->slot.lock()->emplace(zyt::make_runner(zyt::Ownership::DesktopStartedDetached, 4242, std::nullopt));
   }
@@ -179,8 +180,9 @@ TEST(TrayTest, FindAWindowBringsTheDashboardForwardWithThePicker) {
 // The restart waits for the runtime; the UI thread does not: a later item is handled
 // while the runtime still thinks, and the outcome comes as zyt://state.
 TEST(TrayTest, RestartRunsOffTheUiThreadAndTellsTheOutcome) {
-  testing_peers::RuntimeStandIn runtime({{"GET /api/self/restart-status", {{"body", R"({"safe_restart":true})"}, {"delay_ms", 300}}},
-                                         {"POST /api/self/restart", {{"status", 202}}}});
+  testing_peers::RuntimeStandIn runtime(
+      {{"GET /api/self/restart-status", {{"body", R"({"safe_restart":true})"}, {"delay_ms", 300}}},
+       {"POST /api/self/restart", {{"status", 202}}}});
   testing_support::TempDir home;
   shell_testing::ShellSetup setup;
   setup.options = [&](shell::ShellOptions& options) {
@@ -194,7 +196,8 @@ TEST(TrayTest, RestartRunsOffTheUiThreadAndTellsTheOutcome) {
   ASSERT_TRUE(port::headless::wait_for([&] { return restarts() == 1; }));
   std::vector<std::string> order;
   for (const auto& event : running.shell.events("main")) {
-    if (event["event"] == shell::kZytStateEvent || event["event"] == shell::kViewSwitchEvent) order.push_back(event["event"]);
+    if (event["event"] == shell::kZytStateEvent || event["event"] == shell::kViewSwitchEvent)
+      order.push_back(event["event"]);
   }
   // The start-up's outcome, then the view, then the restart's.
   EXPECT_EQ(order, (std::vector<std::string>{shell::kZytStateEvent, shell::kViewSwitchEvent, shell::kZytStateEvent}));

@@ -22,10 +22,9 @@ namespace {
 using testing_support::read_text;
 using testing_support::write_text;
 
-const std::vector<std::string> kSetupKinds = {"shell.setup",        "shell.session_end_hook", "shell.runtime_paths",
-                                              "update.confirmed",   "update.applied_on",      "update.not_applied",
-                                              "update.marker",      "shell.tray_ready",       "webview.ready",
-                                              "webview.hooks"};
+const std::vector<std::string> kSetupKinds = {
+    "shell.setup",        "shell.session_end_hook", "shell.runtime_paths", "update.confirmed", "update.applied_on",
+    "update.not_applied", "update.marker",          "shell.tray_ready",    "webview.ready",    "webview.hooks"};
 
 std::vector<std::string> numbered_links(int count) {
   std::vector<std::string> arguments = {"/opt/orvantide/orvantide-desktop"};
@@ -122,8 +121,10 @@ TEST(SetupTest, ReadsThePreferencesFileAndLeavesABrokenOneAsItIs) {
     std::string file;
     shell::Prefs prefs;
   };
-  for (const auto& c : std::vector<Case>{{"[false]", {false, true}}, {"{\"notifications\": false}", {true, false}},
-                                         {"not json", {true, true}}, {"", {true, true}}}) {
+  for (const auto& c : std::vector<Case>{{"[false]", {false, true}},
+                                         {"{\"notifications\": false}", {true, false}},
+                                         {"not json", {true, true}},
+                                         {"", {true, true}}}) {
     shell_testing::ShellApp shell({}, [&](shell_testing::ShellApp& shell, port::headless::Script&) {
       write_text(shell.roaming() / "shell-prefs.json", c.file);
     });
@@ -145,7 +146,8 @@ TEST(SetupTest, FindsTheShippedRuntimeBesideTheProgram) {
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->interpreter, shell.home / "opt" / "resources" / "zyt-runtime" / "python" / "bin" / "python3");
   EXPECT_EQ(paths->source_dir, shell.home / "opt" / "resources" / "zyt-runtime" / "zyt");
-  for (const auto& line : shell.errors.lines()) EXPECT_EQ(line.find("bundled zyt runtime not found"), std::string::npos);
+  for (const auto& line : shell.errors.lines())
+    EXPECT_EQ(line.find("bundled zyt runtime not found"), std::string::npos);
 }
 
 TEST(SetupTest, RunsTheUpdateCheckBeforeTheTray) {

@@ -54,7 +54,7 @@ void reach_stand_in(shell::ShellOptions& options, std::uint16_t port, const std:
 
 struct ShellSetup {
   std::vector<std::string> arguments = {"/opt/orvantide/orvantide-desktop"};
-  bool run_setup = true;  // the shell's setup routine as the setup hook
+  bool run_setup = true;                          // the shell's setup routine as the setup hook
   std::vector<framework::WindowOptions> windows;  // beside "main"
   bool main_window = true;
   // Runs on the builder before the build: states of the test's own, other handlers.
