@@ -1,0 +1,256 @@
+// Native windows: a GtkWindow holding one WebKitWebView.
+#include <cmath>
+#include <memory>
+
+#include "port/event_loop.h"
+#include "port/linux/image_pixbuf.h"
+#include "port/linux/ipc_bridge.h"
+#include "port/linux/toolkit.h"
+#include "port/linux/webview_hooks_internal.h"
+#include "port/linux/webview_navigation.h"
+#include "port/linux/window_registry.h"
+#include "port/window.h"
+
+namespace port {
+namespace {
+
+using linux_port::LinuxWindow;
+using linux_port::data_id;
+using linux_port::existing_window;
+using linux_port::find_window;
+using linux_port::id_data;
+
+int pixels(double logical) {
+  if (!std::isfinite(logical) || logical < 1) return 1;
+  if (logical > 32767) return 32767;
+  return static_cast<int>(std::lround(logical));
+}
+
+// The close button's question: true when the window may go. The callback may destroy
+// the window itself; it is then gone either way.
+bool close_allowed(WindowId id) {
+  LinuxWindow* window = find_window(id);
+  if (!window || window->destroying) return false;
+  auto ask = window->callbacks.close_requested;
+  bool allowed = !ask || ask();
+  LinuxWindow* still = find_window(id);
+  return allowed && still && !still->destroying;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  // TRUE keeps the window; FALSE lets GTK destroy it.
+  return close_allowed(data_id(data)) ? FALSE : TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  WindowId id = data_id(data);
+  LinuxWindow* window = find_window(id);
+  if (!window) return;
+  window->destroying = true;
+  linux_port::release_ipc_bridge(*window);
+  g_signal_handlers_disconnect_by_data(window->view, data);
+  g_signal_handlers_disconnect_by_data(window->window, data);
+  g_object_unref(window->content);
+  auto destroyed = window->callbacks.destroyed;
+  linux_port::forget_window(id);
+  if (destroyed) destroyed();
+}
+
+void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
+  LinuxWindow* window = find_window(data_id(data));
+  if (!window || window->destroying) return;
+  bool active = gtk_window_is_active(GTK_WINDOW(object));
+  if (active == window->active) return;
+  window->active = active;
+  auto report = window->callbacks.focus_changed;
+  if (report) report(active);
+}
+
+struct WindowFunctions {
+  bool resizable, maximizable, minimizable, closable;
+};
+
+// Window-manager functions can only be set once the window has its GDK window.
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto* functions = static_cast<WindowFunctions*>(data);
+  int removed = 0;
+  if (!functions->resizable) removed |= GDK_FUNC_RESIZE;
+  if (!functions->maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!functions->minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!functions->closable) removed |= GDK_FUNC_CLOSE;
+  if (removed == 0) return;
+  gdk_window_set_functions(gtk_widget_get_window(widget),
+                           static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+}
+
+void apply_window_options(GtkWindow* window, GtkWidget* view, const NativeWindowOptions& options) {
+  gtk_window_set_title(window, linux_port::valid_utf8(options.title).c_str());
+  gtk_window_set_default_size(window, pixels(options.width), pixels(options.height));
+  if (!options.resizable) {
+    // A window that can't be resized takes its content's size, not its default size.
+    gtk_widget_set_size_request(view, pixels(options.width), pixels(options.height));
+  }
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (options.min_width || options.min_height) {
+    geometry.min_width = options.min_width ? pixels(*options.min_width) : 1;
+    geometry.min_height = options.min_height ? pixels(*options.min_height) : 1;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (options.max_width || options.max_height) {
+    geometry.max_width = options.max_width ? pixels(*options.max_width) : 32767;
+    geometry.max_height = options.max_height ? pixels(*options.max_height) : 32767;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (options.x || options.y) {
+    gtk_window_move(window, options.x ? static_cast<int>(std::lround(*options.x)) : 0,
+                    options.y ? static_cast<int>(std::lround(*options.y)) : 0);
+  }
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_deletable(window, options.closable);
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_focus_on_map(window, options.focus);
+  if (options.maximized) gtk_window_maximize(window);
+  if (options.fullscreen) gtk_window_fullscreen(window);
+  if (options.icon) {
+    if (GdkPixbuf* icon = linux_port::pixbuf_from_image(*options.icon)) {
+      gtk_window_set_icon(window, icon);
+      g_object_unref(icon);
+    }
+  }
+  auto* functions = new WindowFunctions{options.resizable, options.maximizable, options.minimizable,
+                                        options.closable};
+  g_signal_connect_data(window, "realize", G_CALLBACK(on_realize), functions,
+                        [](gpointer data, GClosure*) { delete static_cast<WindowFunctions*>(data); },
+                        GConnectFlags(0));
+}
+
+WebKitWebView* make_webview(const NativeWebviewOptions& options, WebKitUserContentManager* content) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  // Microphone and camera requests reach the permission hook only with media streams on.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (options.user_agent) {
+    webkit_settings_set_user_agent(settings, linux_port::valid_utf8(*options.user_agent).c_str());
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", linux_port::web_context(),
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-ephemeral", options.incognito ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  return view;
+}
+
+}  // namespace
+
+base::Result<WindowId> create_window(const NativeWindowOptions& window_options,
+                                     const NativeWebviewOptions& webview_options,
+                                     WindowCallbacks callbacks) {
+  auto on_ui = linux_port::require_ui_thread("create_window");
+  if (!on_ui) return base::fail(on_ui.error());
+  if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
+
+  auto entry = std::make_unique<LinuxWindow>();
+  entry->callbacks = std::move(callbacks);
+  entry->content = linux_port::make_content_manager(webview_options.top_frame_scripts);
+  entry->view = make_webview(webview_options, entry->content);
+  entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  apply_window_options(GTK_WINDOW(entry->window), GTK_WIDGET(entry->view), window_options);
+  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
+
+  LinuxWindow* window = entry.get();
+  WindowId id = linux_port::add_window(std::move(entry));
+  gpointer data = id_data(id);
+  g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_event), data);
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), data);
+  g_signal_connect(window->window, "notify::is-active", G_CALLBACK(on_active_changed), data);
+  linux_port::connect_ipc_bridge(*window);
+  linux_port::connect_navigation(*window);
+  linux_port::connect_webview_hooks(*window);
+
+  gtk_widget_show(GTK_WIDGET(window->view));
+  if (window_options.visible) gtk_widget_show(window->window);
+  linux_port::load_without_asking(*window, webview_options.url);
+  return id;
+}
+
+base::Result<void> show_window(WindowId id) {
+  auto window = existing_window(id, "show_window");
+  if (!window) return base::fail(window.error());
+  gtk_widget_show((*window)->window);
+  return base::ok();
+}
+
+base::Result<void> hide_window(WindowId id) {
+  auto window = existing_window(id, "hide_window");
+  if (!window) return base::fail(window.error());
+  gtk_widget_hide((*window)->window);
+  return base::ok();
+}
+
+base::Result<void> unminimize_window(WindowId id) {
+  auto window = existing_window(id, "unminimize_window");
+  if (!window) return base::fail(window.error());
+  gtk_window_deiconify(GTK_WINDOW((*window)->window));
+  return base::ok();
+}
+
+base::Result<void> focus_window(WindowId id) {
+  auto window = existing_window(id, "focus_window");
+  if (!window) return base::fail(window.error());
+  // Presenting a hidden window would show it; focus alone never does.
+  if (gtk_widget_get_visible((*window)->window)) gtk_window_present(GTK_WINDOW((*window)->window));
+  return base::ok();
+}
+
+base::Result<void> request_window_close(WindowId id) {
+  auto window = existing_window(id, "request_window_close");
+  if (!window) return base::fail(window.error());
+  // As the close button: asked on a later turn, not inside the caller.
+  return run_on_main_thread([id] {
+    if (!close_allowed(id)) return;
+    if (LinuxWindow* still = find_window(id)) gtk_widget_destroy(still->window);
+  });
+}
+
+base::Result<void> destroy_window(WindowId id) {
+  auto window = existing_window(id, "destroy_window");
+  if (!window) return base::fail(window.error());
+  gtk_widget_destroy((*window)->window);
+  return base::ok();
+}
+
+base::Result<void> set_window_title(WindowId id, const std::string& title) {
+  auto window = existing_window(id, "set_window_title");
+  if (!window) return base::fail(window.error());
+  gtk_window_set_title(GTK_WINDOW((*window)->window), linux_port::valid_utf8(title).c_str());
+  return base::ok();
+}
+
+base::Result<void> evaluate_script(WindowId id, const std::string& script) {
+  auto window = existing_window(id, "evaluate_script");
+  if (!window) return base::fail(window.error());
+  std::string source = linux_port::valid_utf8(script);
+  webkit_web_view_evaluate_javascript((*window)->view, source.c_str(), static_cast<gssize>(source.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return base::ok();
+}
+
+base::Result<void> navigate(WindowId id, const std::string& url) {
+  auto window = existing_window(id, "navigate");
+  if (!window) return base::fail(window.error());
+  linux_port::load_without_asking(**window, url);
+  return base::ok();
+}
+
+base::Result<std::string> webview_url(WindowId id) {
+  auto window = existing_window(id, "webview_url");
+  if (!window) return base::fail(window.error());
+  const gchar* uri = webkit_web_view_get_uri((*window)->view);
+  return std::string(uri ? uri : "");
+}
+
+}  // namespace port
