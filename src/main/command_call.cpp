@@ -55,8 +55,7 @@ base::Result<void> check_value(const base::Json& value, ArgumentType type, Comma
         if (!item.is_string()) return base::fail(invalid_type(item, "a string"));
       }
       return base::ok();
-    case ArgumentType::any_value:
-      return base::ok();
+    case ArgumentType::any_value: return base::ok();
     case ArgumentType::prefs_patch: {
       auto patch = decode_prefs_patch(value);
       if (!patch) return base::fail(patch.error());
@@ -119,11 +118,11 @@ base::Result<CommandCall> decode_call(const framework::Invoke& invoke, std::span
   for (const auto& declared : declares) {
     switch (declared.kind) {
       case Declaration::Kind::calling_window:
-        if (invoke.window_label.empty()) return base::fail("command " + invoke.command + " was not called from a window");
+        if (invoke.window_label.empty())
+          return base::fail("command " + invoke.command + " was not called from a window");
         call.window_label = invoke.window_label;
         break;
-      case Declaration::Kind::app:
-        break;
+      case Declaration::Kind::app: break;
       case Declaration::Kind::state:
         if (!look_up_state(call, declared.state)) {
           return base::fail(missing_state_text(state_key_text(declared.state), invoke.command));

@@ -85,6 +85,9 @@ struct CommandCall {
   const base::Json& value(std::string_view key) const;
 };
 
+// What a command answers: a JSON value in its declared key order, or a failure text.
+using CommandOutcome = base::Result<base::OrderedJson>;
+
 // "invalid args `<key>` for command `<command>`: <detail>".
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
 

@@ -21,14 +21,14 @@ const zyt::Options& runtime(const CommandCall& call) { return shell_options(call
 
 CommandOutcome answer(base::Result<std::string> text) {
   if (!text) return base::fail(text.error());
-  return base::Json(std::move(*text));
+  return base::OrderedJson(std::move(*text));
 }
 
 // --- the shell's own ---
 
-CommandOutcome zyt_url(CommandCall& call) { return base::Json(zyt::zyt_url(runtime(call))); }
+CommandOutcome zyt_url(CommandCall& call) { return base::OrderedJson(zyt::zyt_url(runtime(call))); }
 
-CommandOutcome zyt_status(CommandCall& call) { return base::Json(zyt::zyt_status(*call.zyt, runtime(call))); }
+CommandOutcome zyt_status(CommandCall& call) { return zyt::zyt_status(*call.zyt, runtime(call)); }
 
 CommandOutcome zyt_restart(CommandCall& call) { return answer(zyt::zyt_restart(*call.zyt, runtime(call))); }
 
@@ -36,14 +36,14 @@ CommandOutcome zyt_local_token(CommandCall& call) { return answer(zyt::zyt_local
 
 CommandOutcome links_take(CommandCall& call) {
   // Only the dashboard takes the queue; another window's call leaves it for the dashboard.
-  if (call.window_label != kMainWindowLabel) return base::Json::array();
-  return base::Json(take_links(*call.pending));
+  if (call.window_label != kMainWindowLabel) return base::OrderedJson::array();
+  return base::OrderedJson(take_links(*call.pending));
 }
 
 CommandOutcome window_picker_open(CommandCall& call) {
   auto forward = bring_main_window_forward(call.app);
   if (!forward) return base::fail(forward.error());
-  return base::Json(nullptr);
+  return base::OrderedJson(nullptr);
 }
 
 CommandOutcome window_picker_shortcut_status(CommandCall& call) { return shortcut_status_json(*call.shortcut); }
@@ -59,44 +59,37 @@ CommandOutcome zyt_ensure(CommandCall& call) {
 }
 
 CommandOutcome zyt_pair_begin(CommandCall& call) {
-  return zyt::zyt_pair_begin(call.optional_text("apiUrl"), runtime(call));
+  auto answer = zyt::zyt_pair_begin(call.optional_text("apiUrl"), runtime(call));
+  if (!answer) return base::fail(answer.error());
+  return base::OrderedJson(std::move(*answer));
 }
 
 CommandOutcome shell_prefs_get(CommandCall& call) { return shell::shell_prefs_get(*call.prefs); }
 
 CommandOutcome shell_prefs_set(CommandCall& call) { return shell::shell_prefs_set(call.app, *call.prefs, call.patch); }
 
-CommandOutcome diagnostics_answer(base::Result<base::OrderedJson> outcome) {
-  if (!outcome) return base::fail(outcome.error());
-  return base::Json(std::move(*outcome));
-}
-
-CommandOutcome diagnostics_status(CommandCall&) {
-  return diagnostics_answer(diagnostics::diagnostics_status(diagnostics::global_store()));
-}
+CommandOutcome diagnostics_status(CommandCall&) { return diagnostics::diagnostics_status(diagnostics::global_store()); }
 
 CommandOutcome diagnostics_export(CommandCall& call) {
   diagnostics::ExportArguments arguments{call.boolean("reveal")};
-  return diagnostics_answer(diagnostics::diagnostics_export(diagnostics::global_store(), arguments));
+  return diagnostics::diagnostics_export(diagnostics::global_store(), arguments);
 }
 
-CommandOutcome diagnostics_reveal(CommandCall&) {
-  return diagnostics_answer(diagnostics::diagnostics_reveal(diagnostics::global_store()));
-}
+CommandOutcome diagnostics_reveal(CommandCall&) { return diagnostics::diagnostics_reveal(diagnostics::global_store()); }
 
 CommandOutcome diagnostics_webview_event(CommandCall& call) {
   diagnostics::WebviewEventArguments arguments{call.value("event")};
-  return diagnostics_answer(diagnostics::diagnostics_webview_event(diagnostics::global_store(), arguments));
+  return diagnostics::diagnostics_webview_event(diagnostics::global_store(), arguments);
 }
 
 CommandOutcome diagnostics_frontend_ready(CommandCall& call) {
   diagnostics::FrontendReadyArguments arguments{call.text("appVersion"), call.text("runtimeVersion")};
-  return diagnostics_answer(diagnostics::diagnostics_frontend_ready(diagnostics::global_store(), arguments));
+  return diagnostics::diagnostics_frontend_ready(diagnostics::global_store(), arguments);
 }
 
 CommandOutcome tray_set_attention(CommandCall& call) {
   shell::tray_set_attention(call.app, call.u32("count"));
-  return base::Json(nullptr);
+  return base::OrderedJson(nullptr);
 }
 
 // --- what each command declares, in order ---

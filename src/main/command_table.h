@@ -17,7 +17,6 @@ enum class CommandMode {
   blocking,  // a task on the blocking pool: it waits on the network, files or a helper
 };
 
-using CommandOutcome = base::Result<base::Json>;
 using CommandBody = CommandOutcome (*)(CommandCall& call);
 
 struct CommandSpec {

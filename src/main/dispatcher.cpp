@@ -19,7 +19,7 @@ void run_command(const CommandSpec& spec, framework::Invoke& call) {
   }
   auto outcome = spec.body(*decoded);
   if (outcome) {
-    reply.resolve(std::move(*outcome));
+    reply.resolve_ordered(std::move(*outcome));
   } else {
     reply.reject(outcome.error());
   }

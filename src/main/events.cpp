@@ -76,15 +76,12 @@ base::Result<void> emit_view_switch(const framework::App& app, std::string_view 
 
 void on_window_event(framework::Window& window, framework::WindowEvent& event) {
   switch (event.kind) {
-    case framework::WindowEventKind::close_requested:
-      close_requested(window, event);
-      break;
+    case framework::WindowEventKind::close_requested: close_requested(window, event); break;
     case framework::WindowEventKind::destroyed:
       diagnostics::record("shell.window_destroyed", base::Json{{"label", window.label}});
       if (window.label == kMainWindowLabel) release_runtime(window.app);
       break;
-    case framework::WindowEventKind::focus_changed:
-      break;
+    case framework::WindowEventKind::focus_changed: break;
   }
 }
 
@@ -95,11 +92,8 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
       diagnostics::record_critical(kIntentRecord, base::Json{{"reason", "exit_requested"}, {"code", code}});
       break;
     }
-    case framework::RunEventKind::exit:
-      shut_down(app);
-      break;
-    case framework::RunEventKind::ready:
-      break;
+    case framework::RunEventKind::exit: shut_down(app); break;
+    case framework::RunEventKind::ready: break;
   }
 }
 

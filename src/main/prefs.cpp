@@ -85,16 +85,14 @@ Prefs parse_prefs(std::string_view bytes) {
   return defaults;
 }
 
-base::Json prefs_json(const Prefs& prefs) {
-  return base::Json{{kCloseToTray, prefs.close_to_tray}, {kNotifications, prefs.notifications}};
+base::OrderedJson prefs_json(const Prefs& prefs) {
+  base::OrderedJson value = base::OrderedJson::object();
+  value[kCloseToTray] = prefs.close_to_tray;
+  value[kNotifications] = prefs.notifications;
+  return value;
 }
 
-std::string prefs_file_text(const Prefs& prefs) {
-  base::OrderedJson file = base::OrderedJson::object();
-  file[kCloseToTray] = prefs.close_to_tray;
-  file[kNotifications] = prefs.notifications;
-  return base::to_pretty(file);
-}
+std::string prefs_file_text(const Prefs& prefs) { return base::to_pretty(prefs_json(prefs)); }
 
 std::shared_ptr<ShellPrefsState> load_shell_prefs(const std::optional<std::filesystem::path>& folder) {
   auto state = std::make_shared<ShellPrefsState>();
@@ -154,16 +152,17 @@ base::Result<Prefs> store_prefs(ShellPrefsState& state, const PrefsPatch& patch)
   return next;
 }
 
-base::Result<base::Json> shell_prefs_set(const framework::App& app, ShellPrefsState& state, const PrefsPatch& patch) {
+base::Result<base::OrderedJson> shell_prefs_set(const framework::App& app, ShellPrefsState& state,
+                                                const PrefsPatch& patch) {
   auto stored = store_prefs(state, patch);
   if (!stored) return base::fail(stored.error());
-  base::Json value = prefs_json(*stored);
-  diagnostics::record(kPrefsRecord, value);
-  (void)framework::emit_to(app, kMainWindow, kPrefsEvent, value);
+  base::OrderedJson value = prefs_json(*stored);
+  diagnostics::record(kPrefsRecord, base::Json(value));
+  (void)framework::emit_to(app, kMainWindow, kPrefsEvent, base::Json(value));
   return value;
 }
 
-base::Json shell_prefs_get(ShellPrefsState& state) {
+base::OrderedJson shell_prefs_get(ShellPrefsState& state) {
   auto [close_to_tray, notifications] = read_shell_prefs(state);
   return prefs_json(Prefs{close_to_tray, notifications});
 }

@@ -47,9 +47,8 @@ Prefs parse_prefs(std::string_view bytes);
 // The file's bytes: two-space indentation, no line feed after the closing brace.
 std::string prefs_file_text(const Prefs& prefs);
 
-// {"close_to_tray": ..., "notifications": ...}, the replies' and the event's form (the
-// declared order of the two keys is also their byte order).
-base::Json prefs_json(const Prefs& prefs);
+// {"close_to_tray": ..., "notifications": ...}, the replies' and the event's form.
+base::OrderedJson prefs_json(const Prefs& prefs);
 
 // The state for the program's roaming data folder (none when it can't be resolved):
 // the file read once, defaults when it is missing or unreadable. Writes nothing.
@@ -70,9 +69,10 @@ base::Result<Prefs> store_prefs(ShellPrefsState& state, const PrefsPatch& patch)
 
 // The command: store_prefs, then records `shell.prefs` and sends `shell://prefs` to the
 // main window; answers the new preferences.
-base::Result<base::Json> shell_prefs_set(const framework::App& app, ShellPrefsState& state, const PrefsPatch& patch);
+base::Result<base::OrderedJson> shell_prefs_set(const framework::App& app, ShellPrefsState& state,
+                                                const PrefsPatch& patch);
 
 // The command: the current preferences.
-base::Json shell_prefs_get(ShellPrefsState& state);
+base::OrderedJson shell_prefs_get(ShellPrefsState& state);
 
 }  // namespace shell

@@ -29,7 +29,8 @@ namespace {
 constexpr const char* kRuntimeStartThread = "unnamed";
 constexpr const char* kRuntimeStartFailed = "failed to start the runtime start-up thread";
 
-void record_step(const std::shared_ptr<diagnostics::DiagnosticsStore>& store, std::string_view kind, base::Json fields) {
+void record_step(const std::shared_ptr<diagnostics::DiagnosticsStore>& store, std::string_view kind,
+                 base::Json fields) {
   if (store) diagnostics::record_event(*store, kind, std::move(fields), /*critical=*/false);
 }
 
@@ -40,9 +41,8 @@ void request_webview_hooks(framework::App& app, const std::shared_ptr<diagnostic
     return;
   }
   // Installed by the loop once this routine has returned.
-  auto sent = framework::with_native_webview(*main, [store](port::WindowId webview) {
-    install_webview_failure_hooks(store, webview);
-  });
+  auto sent = framework::with_native_webview(
+      *main, [store](port::WindowId webview) { install_webview_failure_hooks(store, webview); });
   if (!sent && store) {
     diagnostics::set_hook_status(*store, kProcessFailedHook, kHooksNotRequested);
     diagnostics::set_hook_status(*store, kBrowserExitedHook, kHooksNotRequested);
@@ -88,7 +88,9 @@ bool start_runtime(framework::App& app, const zyt::Paths& paths, const std::shar
   base::spawn_thread(
       kRuntimeStartThread,
       [app, zyt, paths, options] {
-        zyt::EmitEvent emit = [app](std::string name, base::Json payload) { (void)framework::emit(app, name, payload); };
+        zyt::EmitEvent emit = [app](std::string name, base::Json payload) {
+          (void)framework::emit(app, name, payload);
+        };
         auto start_monitor = [zyt, options] { zyt::spawn_runner_monitor(*zyt, options->runtime); };
         zyt::start_runtime_at_launch(*zyt, paths, emit, start_monitor, options->runtime);
       },

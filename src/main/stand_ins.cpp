@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kMainWindowUnavailable = "Orvantide window is unavailable";
 constexpr const char* kPickerEvent = "windows://picker";
 
-base::Result<base::Json> not_built(const CommandCall& call) {
-  return base::fail(call.command + std::string(kNotBuiltSuffix));
-}
+CommandOutcome not_built(const CommandCall& call) { return base::fail(call.command + std::string(kNotBuiltSuffix)); }
 
 }  // namespace
 
@@ -49,22 +47,22 @@ void open_window_picker(const framework::App& app) {
 
 void apply_staged_update(const framework::App&) {}
 
-base::Result<base::Json> window_picker_launch(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> window_picker_inventory(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> window_picker_allow_focus(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> desktop_notify(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> save_file(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> reveal_saved(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> files_take(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> files_dismiss(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> files_read_text(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> quorlets_connect_open(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> quorlets_connect_close(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> quorlets_engine_start(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> quorlets_engine_stop(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> quorlets_engine_send(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> check_for_update(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> update_status(CommandCall& call) { return not_built(call); }
-base::Result<base::Json> update_apply_now(CommandCall& call) { return not_built(call); }
+CommandOutcome window_picker_launch(CommandCall& call) { return not_built(call); }
+CommandOutcome window_picker_inventory(CommandCall& call) { return not_built(call); }
+CommandOutcome window_picker_allow_focus(CommandCall& call) { return not_built(call); }
+CommandOutcome desktop_notify(CommandCall& call) { return not_built(call); }
+CommandOutcome save_file(CommandCall& call) { return not_built(call); }
+CommandOutcome reveal_saved(CommandCall& call) { return not_built(call); }
+CommandOutcome files_take(CommandCall& call) { return not_built(call); }
+CommandOutcome files_dismiss(CommandCall& call) { return not_built(call); }
+CommandOutcome files_read_text(CommandCall& call) { return not_built(call); }
+CommandOutcome quorlets_connect_open(CommandCall& call) { return not_built(call); }
+CommandOutcome quorlets_connect_close(CommandCall& call) { return not_built(call); }
+CommandOutcome quorlets_engine_start(CommandCall& call) { return not_built(call); }
+CommandOutcome quorlets_engine_stop(CommandCall& call) { return not_built(call); }
+CommandOutcome quorlets_engine_send(CommandCall& call) { return not_built(call); }
+CommandOutcome check_for_update(CommandCall& call) { return not_built(call); }
+CommandOutcome update_status(CommandCall& call) { return not_built(call); }
+CommandOutcome update_apply_now(CommandCall& call) { return not_built(call); }
 
 }  // namespace shell

@@ -11,12 +11,12 @@
 
 #include "base/json.h"
 #include "base/lockable.h"
+#include "main/command_call.h"
 #include "base/result.h"
 #include "framework/app.h"
 
 namespace shell {
 
-struct CommandCall;
 struct WindowPickerShortcut;
 
 // One file handed in from the file manager.
@@ -76,22 +76,22 @@ inline constexpr std::string_view kNotBuiltSuffix = " is not available in this b
 
 // Commands of subsystems that are not built yet; each rejects with
 // "<command> is not available in this build" once its arguments have been decoded.
-base::Result<base::Json> window_picker_launch(CommandCall& call);
-base::Result<base::Json> window_picker_inventory(CommandCall& call);
-base::Result<base::Json> window_picker_allow_focus(CommandCall& call);
-base::Result<base::Json> desktop_notify(CommandCall& call);
-base::Result<base::Json> save_file(CommandCall& call);
-base::Result<base::Json> reveal_saved(CommandCall& call);
-base::Result<base::Json> files_take(CommandCall& call);
-base::Result<base::Json> files_dismiss(CommandCall& call);
-base::Result<base::Json> files_read_text(CommandCall& call);
-base::Result<base::Json> quorlets_connect_open(CommandCall& call);
-base::Result<base::Json> quorlets_connect_close(CommandCall& call);
-base::Result<base::Json> quorlets_engine_start(CommandCall& call);
-base::Result<base::Json> quorlets_engine_stop(CommandCall& call);
-base::Result<base::Json> quorlets_engine_send(CommandCall& call);
-base::Result<base::Json> check_for_update(CommandCall& call);
-base::Result<base::Json> update_status(CommandCall& call);
-base::Result<base::Json> update_apply_now(CommandCall& call);
+CommandOutcome window_picker_launch(CommandCall& call);
+CommandOutcome window_picker_inventory(CommandCall& call);
+CommandOutcome window_picker_allow_focus(CommandCall& call);
+CommandOutcome desktop_notify(CommandCall& call);
+CommandOutcome save_file(CommandCall& call);
+CommandOutcome reveal_saved(CommandCall& call);
+CommandOutcome files_take(CommandCall& call);
+CommandOutcome files_dismiss(CommandCall& call);
+CommandOutcome files_read_text(CommandCall& call);
+CommandOutcome quorlets_connect_open(CommandCall& call);
+CommandOutcome quorlets_connect_close(CommandCall& call);
+CommandOutcome quorlets_engine_start(CommandCall& call);
+CommandOutcome quorlets_engine_stop(CommandCall& call);
+CommandOutcome quorlets_engine_send(CommandCall& call);
+CommandOutcome check_for_update(CommandCall& call);
+CommandOutcome update_status(CommandCall& call);
+CommandOutcome update_apply_now(CommandCall& call);
 
 }  // namespace shell

@@ -28,13 +28,16 @@ struct TrayMenuEntry {
 
 // In menu order; no separators.
 inline constexpr TrayMenuEntry kTrayMenu[] = {
-    {"open", kOpenItemText},        {"window-picker", "Find a window"},
-    {"zyt", "Open zyt"},            {"restart", "Restart zyt"},
-    {"diagnostics", "Export diagnostics"}, {"quit", "Quit"},
+    {"open", kOpenItemText},
+    {"window-picker", "Find a window"},
+    {"zyt", "Open zyt"},
+    {"restart", "Restart zyt"},
+    {"diagnostics", "Export diagnostics"},
+    {"quit", "Quit"},
 };
 
 struct TrayState {
-  framework::MenuItem open_item;  // the item in the menu itself
+  framework::MenuItem open_item;            // the item in the menu itself
   base::Lockable<std::uint32_t> attention;  // the count last shown
 };
 

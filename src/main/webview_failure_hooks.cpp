@@ -23,7 +23,7 @@ std::string_view failure_kind(port::WebviewFailureKind kind) {
 }
 
 std::function<void(const port::WebviewFailure&)> recorder(std::shared_ptr<diagnostics::DiagnosticsStore> store,
-                                                           std::string_view kind) {
+                                                          std::string_view kind) {
   return [store = std::move(store), kind](const port::WebviewFailure& failure) {
     diagnostics::record_event(*store, kind, base::Json{{"kind", failure_kind(failure.kind)}}, /*critical=*/true,
                               kWebviewLimit);
@@ -32,14 +32,16 @@ std::function<void(const port::WebviewFailure&)> recorder(std::shared_ptr<diagno
 
 }  // namespace
 
-void install_webview_failure_hooks(const std::shared_ptr<diagnostics::DiagnosticsStore>& store, port::WindowId webview) {
+void install_webview_failure_hooks(const std::shared_ptr<diagnostics::DiagnosticsStore>& store,
+                                   port::WindowId webview) {
   if (!store) return;
   diagnostics::record_event(*store, "webview.ready", base::Json::object(), /*critical=*/false);
 
   auto failed = port::set_process_failure_handler(webview, recorder(store, "webview.process_failed"));
   std::string_view failed_status = failed ? kInstalled : kFailed;
   auto exited = port::set_browser_exit_handler(webview, recorder(store, "webview.browser_process_exited"));
-  std::string_view exited_status = exited ? kInstalled : (exited.error() == port::kNotSupported ? kUnsupported : kFailed);
+  std::string_view exited_status =
+      exited ? kInstalled : (exited.error() == port::kNotSupported ? kUnsupported : kFailed);
 
   diagnostics::set_hook_status(*store, kProcessFailedHook, failed_status);
   diagnostics::set_hook_status(*store, kBrowserExitedHook, exited_status);

@@ -2,7 +2,7 @@
 
 namespace shell {
 
-base::Json shortcut_status_json(WindowPickerShortcut& shortcut) {
+base::OrderedJson shortcut_status_json(WindowPickerShortcut& shortcut) {
   ShortcutStatus copy;
   {
     auto status = shortcut.status->lock();
@@ -12,10 +12,12 @@ base::Json shortcut_status_json(WindowPickerShortcut& shortcut) {
       copy = *status;
     }
   }
-  return base::Json{{"supported", copy.supported},
-                    {"registered", copy.registered},
-                    {"shortcut", copy.shortcut},
-                    {"error", copy.error}};
+  base::OrderedJson status = base::OrderedJson::object();
+  status["supported"] = copy.supported;
+  status["registered"] = copy.registered;
+  status["shortcut"] = copy.shortcut;
+  status["error"] = copy.error;
+  return status;
 }
 
 }  // namespace shell

@@ -33,6 +33,6 @@ struct WindowPickerShortcut {
 
 // {supported, registered, shortcut, error}; a poisoned status answers registered false
 // with "Window shortcut state is unavailable".
-base::Json shortcut_status_json(WindowPickerShortcut& shortcut);
+base::OrderedJson shortcut_status_json(WindowPickerShortcut& shortcut);
 
 }  // namespace shell

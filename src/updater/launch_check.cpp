@@ -79,8 +79,9 @@ void run_launch_update_check(const LaunchCheckPlaces& places, std::string_view r
 
 void run_launch_update_check(const framework::App& app) {
   LaunchCheckPlaces places{updates_dir(app), update_marker_path(app)};
-  run_launch_update_check(places, framework::app_info(app).version,
-                          [](std::string_view kind, base::Json fields) { diagnostics::record(kind, std::move(fields)); });
+  run_launch_update_check(places, framework::app_info(app).version, [](std::string_view kind, base::Json fields) {
+    diagnostics::record(kind, std::move(fields));
+  });
 }
 
 }  // namespace updater

@@ -56,9 +56,9 @@ TEST(FindCommandTest, MatchesTheThirtyFourNamesExactly) {
     names.insert(spec.name);
   }
   EXPECT_EQ(names.size(), 34u);
-  for (std::string_view other : {"ZYT_URL", " zyt_url", "zyt_url ", "zyt_ur", "zyt_urls", "Zyt_url", "",
-                                 "plugin:ovpage|put", "links_takE", "window_picker_shortcut_statu",
-                                 "window_picker_shortcut_status_"}) {
+  for (std::string_view other :
+       {"ZYT_URL", " zyt_url", "zyt_url ", "zyt_ur", "zyt_urls", "Zyt_url", "", "plugin:ovpage|put", "links_takE",
+        "window_picker_shortcut_statu", "window_picker_shortcut_status_"}) {
     EXPECT_EQ(shell::find_command(other), nullptr) << other;
   }
 }
@@ -70,6 +70,15 @@ TEST(DispatcherTest, UnknownNamesAreLeftToTheFramework) {
   }
 }
 
+// "invalid args `<key>` for command `<command>`: <detail>".
+std::string invalid(const std::string& command, const std::string& key, const std::string& detail) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + detail;
+}
+
+std::string missing(const std::string& command, const std::string& key) {
+  return invalid(command, key, "command " + command + " missing required key " + key);
+}
+
 TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
   Dispatching dispatching;
   struct Case {
@@ -77,67 +86,68 @@ TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
     base::Json payload;
     std::string answer;  // the rejection text
   };
-  const std::string pid = "invalid args `pid` for command `window_picker_allow_focus`: ";
+  const std::string focus = "window_picker_allow_focus";
+  const std::string launch = "window_picker_launch";
+  const std::string open = "quorlets_connect_open";
+  const std::string pair = "zyt_pair_begin";
+  const std::string prefs = "shell_prefs_set";
   for (const auto& c : std::vector<Case>{
            // unsigned 32-bit integers
-           {"window_picker_allow_focus", {{"pid", -1}}, pid + "invalid value: integer `-1`, expected u32"},
-           {"window_picker_allow_focus", {{"pid", 1.5}}, pid + "invalid type: floating point `1.5`, expected u32"},
-           {"window_picker_allow_focus", {{"pid", 5.0}}, pid + "invalid type: floating point `5.0`, expected u32"},
-           {"window_picker_allow_focus", {{"pid", 4294967296ULL}}, pid + "invalid value: integer `4294967296`, expected u32"},
-           {"window_picker_allow_focus", {{"pid", "5"}}, pid + "invalid type: string \"5\", expected u32"},
-           {"window_picker_allow_focus", {{"pid", nullptr}}, pid + "invalid type: null, expected u32"},
-           {"window_picker_allow_focus", base::Json::object(),
-            pid + "command window_picker_allow_focus missing required key pid"},
-           {"window_picker_allow_focus", {{"PID", 5}}, pid + "command window_picker_allow_focus missing required key pid"},
-           {"window_picker_allow_focus", {{"pid", 4294967295ULL}}, not_built("window_picker_allow_focus")},
-           {"window_picker_allow_focus", {{"pid", 0}, {"other", "ignored"}}, not_built("window_picker_allow_focus")},
-           // texts, booleans, lists, any value, the records
-           {"window_picker_launch", {{"appId", true}},
-            "invalid args `appId` for command `window_picker_launch`: invalid type: boolean `true`, expected a string"},
-           {"window_picker_launch", {{"appid", "x"}},
-            "invalid args `appId` for command `window_picker_launch`: command window_picker_launch missing required key appId"},
-           {"window_picker_launch", {{"appId", ""}}, not_built("window_picker_launch")},
-           {"quorlets_engine_start", {{"reload", "yes"}},
-            "invalid args `reload` for command `quorlets_engine_start`: invalid type: string \"yes\", expected a boolean"},
+           {focus, {{"pid", -1}}, invalid(focus, "pid", "invalid value: integer `-1`, expected u32")},
+           {focus, {{"pid", 1.5}}, invalid(focus, "pid", "invalid type: floating point `1.5`, expected u32")},
+           {focus, {{"pid", 5.0}}, invalid(focus, "pid", "invalid type: floating point `5.0`, expected u32")},
+           {focus,
+            {{"pid", 4294967296ULL}},
+            invalid(focus, "pid", "invalid value: integer `4294967296`, expected u32")},
+           {focus, {{"pid", "5"}}, invalid(focus, "pid", "invalid type: string \"5\", expected u32")},
+           {focus, {{"pid", nullptr}}, invalid(focus, "pid", "invalid type: null, expected u32")},
+           {focus, base::Json::object(), missing(focus, "pid")},
+           {focus, {{"PID", 5}}, missing(focus, "pid")},
+           {focus, {{"pid", 4294967295ULL}}, not_built(focus)},
+           {focus, {{"pid", 0}, {"other", "ignored"}}, not_built(focus)},
+           // texts, booleans, any value, the records; states before arguments
+           {launch, {{"appId", true}}, invalid(launch, "appId", "invalid type: boolean `true`, expected a string")},
+           {launch, {{"appid", "x"}}, missing(launch, "appId")},
+           {launch, {{"appId", ""}}, not_built(launch)},
+           {"quorlets_engine_start",
+            {{"reload", "yes"}},
+            invalid("quorlets_engine_start", "reload", "invalid type: string \"yes\", expected a boolean")},
            {"quorlets_engine_start", {{"reload", false}}, not_built("quorlets_engine_start")},
            {"files_dismiss", {{"ids", "a"}}, "state not managed for field `inbox` on command `files_dismiss`"},
-           {"diagnostics_webview_event", base::Json::array({1}),
-            "invalid args `event` for command `diagnostics_webview_event`: command diagnostics_webview_event missing required key event"},
-           {"diagnostics_export", {{"reveal", 1}},
-            "invalid args `reveal` for command `diagnostics_export`: invalid type: integer `1`, expected a boolean"},
-           {"diagnostics_frontend_ready", {{"appVersion", "1"}},
-            "invalid args `runtimeVersion` for command `diagnostics_frontend_ready`: command diagnostics_frontend_ready "
-            "missing required key runtimeVersion"},
-           {"desktop_notify", {{"note", "hi"}},
-            "invalid args `note` for command `desktop_notify`: invalid type: string \"hi\", expected struct NoteRequest"},
+           {"diagnostics_webview_event", base::Json::array({1}), missing("diagnostics_webview_event", "event")},
+           {"diagnostics_export",
+            {{"reveal", 1}},
+            invalid("diagnostics_export", "reveal", "invalid type: integer `1`, expected a boolean")},
+           {"diagnostics_frontend_ready",
+            {{"appVersion", "1"}},
+            missing("diagnostics_frontend_ready", "runtimeVersion")},
+           {"desktop_notify",
+            {{"note", "hi"}},
+            invalid("desktop_notify", "note", "invalid type: string \"hi\", expected struct NoteRequest")},
            {"desktop_notify", {{"note", base::Json::object()}}, not_built("desktop_notify")},
-           {"save_file", {{"bytesB64", ""}},
-            "invalid args `suggestedName` for command `save_file`: command save_file missing required key suggestedName"},
-           {"shell_prefs_set", base::Json::object(),
-            "invalid args `patch` for command `shell_prefs_set`: command shell_prefs_set missing required key patch"},
-           {"shell_prefs_set", {{"patch", {{"close_to_tray", "no"}}}},
-            "invalid args `patch` for command `shell_prefs_set`: invalid type: string \"no\", expected a boolean"},
-           {"shell_prefs_set", {{"patch", {true, true, true}}},
-            "invalid args `patch` for command `shell_prefs_set`: invalid length 3, expected fewer elements in array"},
-           {"shell_prefs_set", {{"patch", "x"}},
-            "invalid args `patch` for command `shell_prefs_set`: invalid type: string \"x\", expected struct PrefsPatch"},
-           {"tray_set_attention", base::Json::object(),
-            "invalid args `count` for command `tray_set_attention`: command tray_set_attention missing required key count"},
+           {"save_file", {{"bytesB64", ""}}, missing("save_file", "suggestedName")},
+           {prefs, base::Json::object(), missing(prefs, "patch")},
+           {prefs,
+            {{"patch", {{"close_to_tray", "no"}}}},
+            invalid(prefs, "patch", "invalid type: string \"no\", expected a boolean")},
+           {prefs,
+            {{"patch", {true, true, true}}},
+            invalid(prefs, "patch", "invalid length 3, expected fewer elements in array")},
+           {prefs, {{"patch", "x"}}, invalid(prefs, "patch", "invalid type: string \"x\", expected struct PrefsPatch")},
+           {"tray_set_attention", base::Json::object(), missing("tray_set_attention", "count")},
            // optional texts: missing and null are none, another type is refused
-           {"quorlets_connect_open", {{"url", "u"}},
-            "invalid args `title` for command `quorlets_connect_open`: command quorlets_connect_open missing required key title"},
-           {"quorlets_connect_open", {{"url", "u"}, {"title", "t"}}, not_built("quorlets_connect_open")},
-           {"quorlets_connect_open", {{"url", "u"}, {"title", "t"}, {"steer", nullptr}}, not_built("quorlets_connect_open")},
-           {"quorlets_connect_open", {{"url", "u"}, {"title", "t"}, {"steer", "s"}}, not_built("quorlets_connect_open")},
-           {"quorlets_connect_open", {{"url", "u"}, {"title", "t"}, {"steer", 5}},
-            "invalid args `steer` for command `quorlets_connect_open`: invalid type: integer `5`, expected a string"},
-           {"zyt_pair_begin", {{"apiUrl", 5}},
-            "invalid args `apiUrl` for command `zyt_pair_begin`: invalid type: integer `5`, expected a string"},
-           {"zyt_pair_begin", {{"apiUrl", base::Json::object()}},
-            "invalid args `apiUrl` for command `zyt_pair_begin`: invalid type: map, expected a string"},
+           {open, {{"url", "u"}}, missing(open, "title")},
+           {open, {{"url", "u"}, {"title", "t"}}, not_built(open)},
+           {open, {{"url", "u"}, {"title", "t"}, {"steer", nullptr}}, not_built(open)},
+           {open, {{"url", "u"}, {"title", "t"}, {"steer", "s"}}, not_built(open)},
+           {open,
+            {{"url", "u"}, {"title", "t"}, {"steer", 5}},
+            invalid(open, "steer", "invalid type: integer `5`, expected a string")},
+           {pair, {{"apiUrl", 5}}, invalid(pair, "apiUrl", "invalid type: integer `5`, expected a string")},
+           {pair, {{"apiUrl", base::Json::object()}}, invalid(pair, "apiUrl", "invalid type: map, expected a string")},
            // With no home folder the pairing stops at the token: the command was reached.
-           {"zyt_pair_begin", base::Json::object(), "no home directory"},
-           {"zyt_pair_begin", {{"apiUrl", nullptr}}, "no home directory"},
+           {pair, base::Json::object(), "no home directory"},
+           {pair, {{"apiUrl", nullptr}}, "no home directory"},
            {"zyt_local_token", base::Json::object(), "no home directory"},
        }) {
     EXPECT_EQ(dispatching.call(c.command, c.payload), rejected(c.answer)) << c.command << " " << c.payload;
@@ -148,9 +158,10 @@ TEST(DispatcherTest, ListsOfTextsAreCheckedItemByItem) {
   Dispatching dispatching;
   auto inbox = std::make_shared<shell::ShareInbox>();
   framework::register_state(dispatching.shell->app(), inbox);
-  const std::string prefix = "invalid args `ids` for command `files_dismiss`: ";
-  EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", "a"}}), rejected(prefix + "invalid type: string \"a\", expected a sequence"));
-  EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", {"a", 1}}}), rejected(prefix + "invalid type: integer `1`, expected a string"));
+  EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", "a"}}),
+            rejected(invalid("files_dismiss", "ids", "invalid type: string \"a\", expected a sequence")));
+  EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", {"a", 1}}}),
+            rejected(invalid("files_dismiss", "ids", "invalid type: integer `1`, expected a string")));
   EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", base::Json::array()}}), rejected(not_built("files_dismiss")));
 }
 
@@ -170,9 +181,9 @@ TEST(DispatcherTest, ABytesPayloadHasNoArgumentValues) {
     return replies.size() == 2;
   }));
   EXPECT_EQ(replies[7]["ok"], false);
-  EXPECT_EQ(replies[7]["value"],
-            "invalid args `count` for command `tray_set_attention`: command tray_set_attention expected a value for "
-            "key count but the IPC call used a bytes payload");
+  EXPECT_EQ(replies[7]["value"], invalid("tray_set_attention", "count",
+                                         "command tray_set_attention expected a value for key count but the IPC "
+                                         "call used a bytes payload"));
   // A command that declares no argument doesn't look at the payload.
   EXPECT_EQ(replies[8]["ok"], true);
 }
@@ -213,7 +224,8 @@ TEST(DispatcherTest, PoisonedStatesGiveTheirFixedAnswers) {
 TEST(DispatcherTest, TheShellsOwnRuntimeCommands) {
   {
     Dispatching dispatching;
-    std::string url = "http://127.0.0.1:" + std::to_string(shell::shell_options(dispatching.shell->app())->runtime.port);
+    std::string url =
+        "http://127.0.0.1:" + std::to_string(shell::shell_options(dispatching.shell->app())->runtime.port);
     EXPECT_EQ(dispatching.call("zyt_url"), resolved(url));
     EXPECT_EQ(dispatching.call("zyt_status"), resolved({{"running", false}, {"origin", nullptr}, {"url", url}}));
     // The runtime's own failure text, unchanged: here there is no home to read a token from.
@@ -221,7 +233,8 @@ TEST(DispatcherTest, TheShellsOwnRuntimeCommands) {
   }
   // One application at a time on the headless desktop.
   Dispatching without_paths(false);
-  EXPECT_EQ(without_paths.call("zyt_restart"), rejected("state not managed for field `paths` on command `zyt_restart`"));
+  EXPECT_EQ(without_paths.call("zyt_restart"),
+            rejected("state not managed for field `paths` on command `zyt_restart`"));
   EXPECT_EQ(without_paths.call("zyt_ensure"), rejected("state not managed for field `paths` on command `zyt_ensure`"));
 }
 
@@ -235,7 +248,9 @@ TEST(DispatcherTest, TheRuntimeCommandsReachARuntimeThatAnswers) {
   setup.before_build = [](framework::Builder& builder) {
     framework::register_state(builder, std::make_shared<zyt::Paths>());
   };
-  setup.options = [&](shell::ShellOptions& options) { shell_testing::reach_stand_in(options, runtime.port(), home.path()); };
+  setup.options = [&](shell::ShellOptions& options) {
+    shell_testing::reach_stand_in(options, runtime.port(), home.path());
+  };
   shell_testing::ShellApp shell(setup);
   EXPECT_EQ(shell.invoke("main", "zyt_status"),
             resolved({{"running", true}, {"origin", nullptr}, {"url", runtime.base_url()}}));
@@ -253,6 +268,22 @@ TEST(DispatcherTest, PreferencesThroughTheBridge) {
             resolved({{"close_to_tray", true}, {"notifications", false}}));
 }
 
+TEST(DispatcherTest, RepliesOfFixedRecordTypesKeepTheirDeclaredKeyOrder) {
+  Dispatching dispatching;
+  auto last_reply = [&] { return port::headless::window(dispatching.shell->window("main"))->replies.back(); };
+  dispatching.call("zyt_status");
+  EXPECT_NE(last_reply().find(R"("value":{"running":false,"origin":null,"url":"http://127.0.0.1:0"})"),
+            std::string::npos)
+      << last_reply();
+  dispatching.call("window_picker_shortcut_status");
+  EXPECT_NE(
+      last_reply().find(R"("value":{"supported":true,"registered":false,"shortcut":"Ctrl+Alt+Space","error":""})"),
+      std::string::npos)
+      << last_reply();
+  dispatching.call("shell_prefs_get");
+  EXPECT_NE(last_reply().find(R"("value":{"close_to_tray":true,"notifications":true})"), std::string::npos);
+}
+
 TEST(DispatcherTest, EveryCallIsAnsweredOnce) {
   Dispatching dispatching;
   auto main = dispatching.shell->window("main");
@@ -265,10 +296,12 @@ TEST(DispatcherTest, EveryCallIsAnsweredOnce) {
   commands.push_back("no_such_command");
   int id = 100;
   for (const auto& command : commands) {
-    port::headless::send_ipc(main, base::Json{{"id", id++}, {"cmd", command}, {"payload", base::Json::object()}}.dump());
+    port::headless::send_ipc(main,
+                             base::Json{{"id", id++}, {"cmd", command}, {"payload", base::Json::object()}}.dump());
   }
   int expected = static_cast<int>(commands.size());
-  ASSERT_TRUE(port::headless::wait_for([&] { return port::headless::window(main)->replies.size() >= commands.size(); }));
+  ASSERT_TRUE(
+      port::headless::wait_for([&] { return port::headless::window(main)->replies.size() >= commands.size(); }));
   port::headless::wait_until_idle();
   std::map<int, int> answers;
   auto record = port::headless::window(main);

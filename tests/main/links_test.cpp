@@ -58,27 +58,34 @@ TEST(ValidateServiceLinkTest, AcceptsTheSchemeAndTheServicePagesOnly) {
 }
 
 TEST(ValidateServiceLinkTest, RefusesInnerWhiteSpaceAndControlsOfEveryKind) {
-  for (std::string inner : std::vector<std::string>{" ", "\t", "\n", "\r", std::string(1, '\0'), "\x1F", "\x7F",
-                            "\xC2\x80",        // U+0080
-                            "\xC2\x85",        // U+0085
-                            "\xC2\x9F",        // U+009F
-                            "\xC2\xA0",        // U+00A0
-                            "\xE1\x9A\x80",    // U+1680
-                            "\xE2\x80\x80",    // U+2000
-                            "\xE2\x80\x8A",    // U+200A
-                            "\xE2\x80\xA8",    // U+2028
-                            "\xE2\x80\xA9",    // U+2029
-                            "\xE2\x80\xAF",    // U+202F
-                            "\xE2\x81\x9F",    // U+205F
-                            "\xE3\x80\x80",    // U+3000
-                            "\xFF",            // not UTF-8
-                            "\xC3"}) {         // a cut sequence
+  for (std::string inner : std::vector<std::string>{" ",
+                                                    "\t",
+                                                    "\n",
+                                                    "\r",
+                                                    std::string(1, '\0'),
+                                                    "\x1F",
+                                                    "\x7F",
+                                                    "\xC2\x80",      // U+0080
+                                                    "\xC2\x85",      // U+0085
+                                                    "\xC2\x9F",      // U+009F
+                                                    "\xC2\xA0",      // U+00A0
+                                                    "\xE1\x9A\x80",  // U+1680
+                                                    "\xE2\x80\x80",  // U+2000
+                                                    "\xE2\x80\x8A",  // U+200A
+                                                    "\xE2\x80\xA8",  // U+2028
+                                                    "\xE2\x80\xA9",  // U+2029
+                                                    "\xE2\x80\xAF",  // U+202F
+                                                    "\xE2\x81\x9F",  // U+205F
+                                                    "\xE3\x80\x80",  // U+3000
+                                                    "\xFF",          // not UTF-8
+                                                    "\xC3"}) {       // a cut sequence
     EXPECT_EQ(validate_service_link("orvantide://join/a" + inner + "b"), std::nullopt);
     EXPECT_EQ(validate_service_link("https://quorlets.io/join/a" + inner + "b"), std::nullopt);
   }
   // Other characters beyond ASCII are part of a link.
   EXPECT_EQ(validate_service_link("orvantide:caf\xC3\xA9"), "orvantide:caf\xC3\xA9");
-  EXPECT_EQ(validate_service_link("orvantide:a\xE2\x80\x8B" "b"), "orvantide:a\xE2\x80\x8B" "b");  // U+200B
+  const std::string zero_width_space = "\xE2\x80\x8B";  // not White_Space
+  EXPECT_EQ(validate_service_link("orvantide:a" + zero_width_space + "b"), "orvantide:a" + zero_width_space + "b");
 }
 
 TEST(ValidateServiceLinkTest, CountsTheBoundInUtf8Bytes) {
@@ -189,9 +196,11 @@ TEST(ReceiveLinksTest, QueuesTheLinksRecordsOnceAndTellsTheDashboard) {
 }
 
 TEST(ReceiveLinksTest, ALaunchWithoutLinksOnlyBringsTheWindowForward) {
-  for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
-           {}, {"/opt/orvantide/orvantide-desktop"}, {"/opt/orvantide/orvantide-desktop", "/home/u/report.pdf"},
-           {"orvantide:only-the-program-path"}}) {
+  for (std::vector<std::string> arguments :
+       std::vector<std::vector<std::string>>{{},
+                                             {"/opt/orvantide/orvantide-desktop"},
+                                             {"/opt/orvantide/orvantide-desktop", "/home/u/report.pdf"},
+                                             {"orvantide:only-the-program-path"}}) {
     SecondLaunch launch(true);
     launch.receive(arguments);
     EXPECT_TRUE(launch.queued().empty());

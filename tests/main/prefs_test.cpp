@@ -207,7 +207,7 @@ TEST(ShellPrefsSetTest, RecordsAndTellsTheMainWindowOnly) {
   EXPECT_EQ(records[0]["notifications"], false);
   auto sent = shell.events_named("main", shell::kPrefsEvent);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["payload"], *answer);
+  EXPECT_EQ(sent[0]["payload"], base::Json(*answer));
   EXPECT_TRUE(shell.events_named("quorlets-engine", shell::kPrefsEvent).empty());
   EXPECT_EQ(read_text(shell.roaming() / "shell-prefs.json"), shell::prefs_file_text({true, false}));
   EXPECT_EQ(base::to_compact(shell::shell_prefs_get(*state)), R"({"close_to_tray":true,"notifications":false})");

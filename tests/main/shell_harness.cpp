@@ -92,9 +92,11 @@ void reach_stand_in(shell::ShellOptions& options, std::uint16_t port, const std:
   testing_support::write_text(home / ".rarevi" / "zyt-token.json", R"({"token":"tok-shell"})");
 }
 
-ShellApp::ShellApp(ShellSetup setup) {
+ShellApp::ShellApp(ShellSetup setup, const PrepareShell& prepare) {
   journal_folder();
-  port::headless::reset();
+  port::headless::Script script;
+  if (prepare) prepare(*this, script);
+  port::headless::reset(std::move(script));
   framework::Builder builder = framework::make_builder();
   framework::register_state(builder, std::make_shared<zyt::Zyt>());
   framework::register_state(builder, std::make_shared<save_out::Saved>());

@@ -14,6 +14,7 @@
 #include "framework/builder.h"
 #include "framework/harness.h"
 #include "main/shell_options.h"
+#include "port/headless/control.h"
 #include "support/temp_dir.h"
 
 namespace shell_testing {
@@ -53,7 +54,7 @@ void reach_stand_in(shell::ShellOptions& options, std::uint16_t port, const std:
 
 struct ShellSetup {
   std::vector<std::string> arguments = {"/opt/orvantide/orvantide-desktop"};
-  bool run_setup = true;  // the shell's setup routine as the setup hook
+  bool run_setup = true;                          // the shell's setup routine as the setup hook
   std::vector<framework::WindowOptions> windows;  // beside "main"
   bool main_window = true;
   // Runs on the builder before the build: states of the test's own, other handlers.
@@ -62,9 +63,13 @@ struct ShellSetup {
   std::function<void(shell::ShellOptions&)> options;
 };
 
+class ShellApp;
+// Runs before anything starts: files in the app's folders, the desktop's script.
+using PrepareShell = std::function<void(ShellApp& shell, port::headless::Script& script)>;
+
 class ShellApp {
  public:
-  explicit ShellApp(ShellSetup setup = {});
+  explicit ShellApp(ShellSetup setup = {}, const PrepareShell& prepare = {});
 
   framework::App& app() { return running_->app(); }
   framework_testing::RunningApp& running() { return *running_; }

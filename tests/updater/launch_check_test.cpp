@@ -36,7 +36,9 @@ TEST(LaunchUpdateCheckTest, JudgesTheMarkerAgainstTheRunningVersion) {
   for (const auto& c : std::vector<Case>{
            {R"({"version": "0.1.54", "via": "quit"})", "update.confirmed", {{"version", "0.1.54"}, {"via", "quit"}}},
            {R"({"version": "v0.1.54", "via": "tap"})", "update.confirmed", {{"version", "v0.1.54"}, {"via", "tap"}}},
-           {R"({"version": "vv0.1.54", "via": "launch"})", "update.confirmed", {{"version", "vv0.1.54"}, {"via", "launch"}}},
+           {R"({"version": "vv0.1.54", "via": "launch"})",
+            "update.confirmed",
+            {{"version", "vv0.1.54"}, {"via", "launch"}}},
            {R"({"version": "0.1.54", "via": null})", "update.applied_on", {{"version", "0.1.54"}, {"via", "launch"}}},
            {R"({"version": "0.1.54"})", "update.applied_on", {{"version", "0.1.54"}, {"via", "launch"}}},
            {R"({"version": "0.1.54", "via": "Quit"})", "update.applied_on", {{"version", "0.1.54"}, {"via", "launch"}}},
@@ -45,7 +47,9 @@ TEST(LaunchUpdateCheckTest, JudgesTheMarkerAgainstTheRunningVersion) {
            {R"({"via": "tap"})", "update.not_applied", {{"version", "unknown"}, {"via", "tap"}}},
            {R"({"version": 154, "via": "tap"})", "update.not_applied", {{"version", "unknown"}, {"via", "tap"}}},
            {R"({"version": "", "via": null})", "update.not_applied", {{"version", "unknown"}, {"via", "none"}}},
-           {R"({"version": "0.1.54 beta", "via": null})", "update.not_applied", {{"version", "unknown"}, {"via", "none"}}},
+           {R"({"version": "0.1.54 beta", "via": null})",
+            "update.not_applied",
+            {{"version", "unknown"}, {"via", "none"}}},
            {R"({"version": "v", "via": null})", "update.not_applied", {{"version", "v"}, {"via", "none"}}},
            {R"(["0.1.54", "quit"])", "update.not_applied", {{"version", "unknown"}, {"via", "none"}}},
            {R"("0.1.54")", "update.not_applied", {{"version", "unknown"}, {"via", "none"}}},
@@ -102,7 +106,9 @@ TEST(LaunchUpdateCheckTest, UnresolvedPlacesSkipTheirSteps) {
   CheckRun check;
   write_text(*check.places().marker, R"({"version": "0.1.54", "via": "quit"})");
   updater::run_launch_update_check({std::nullopt, check.places().marker}, "0.1.54",
-                                   [&](std::string_view kind, base::Json) { records.push_back({std::string(kind), {}}); });
+                                   [&](std::string_view kind, base::Json) {
+                                     records.push_back({std::string(kind), {}});
+                                   });
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, "update.confirmed");
 }
