@@ -21,6 +21,7 @@
 #include "diagnostics/build_info.h"
 #include "diagnostics/export_bundle.h"
 #include "diagnostics/export_manifest.h"
+#include "diagnostics/launch_copy.h"
 #include "diagnostics/launch_files.h"
 #include "diagnostics/time_forms.h"
 #include "port/process.h"
@@ -164,13 +165,21 @@ void BM_ZipToolLevel6(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipToolLevel6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The parts of the export's time: reading one 2 MiB launch file back as records, and
-// preparing the four included files (read, rewrite, deflate), which run in parallel.
+// The parts of the export's time: reading one 2 MiB launch file back as records or as its
+// copy, and preparing the four included files (read, rewrite, deflate), which run in
+// parallel.
 void BM_ReadLaunchFile(benchmark::State& state) {
   auto files = diagnostics::list_launch_files(bench().diag / "launches");
   for (auto _ : state) benchmark::DoNotOptimize(diagnostics::read_launch_file(files.back().path));
 }
 BENCHMARK(BM_ReadLaunchFile)->Unit(benchmark::kMillisecond);
+
+// The export's own reading of the same file: its copy text and manifest summary.
+void BM_ReadLaunchCopy(benchmark::State& state) {
+  auto files = diagnostics::list_launch_files(bench().diag / "launches");
+  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::read_launch_copy(files.back().path));
+}
+BENCHMARK(BM_ReadLaunchCopy)->Unit(benchmark::kMillisecond);
 
 void BM_SelectLaunches(benchmark::State& state) {
   auto files = diagnostics::list_launch_files(bench().diag / "launches");

@@ -12,5 +12,6 @@ target_sources(ov_diagnostics PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/export_prune.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_zip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launch_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/selftest.cpp)
 target_link_libraries(ov_diagnostics PUBLIC PkgConfig::LIBZIP PkgConfig::ZLIB)

@@ -53,11 +53,10 @@ struct PreparedLaunch {
 void prepare(const LaunchFileEntry& file, PreparedLaunch& out) noexcept {
   out.tried = true;
   try {
-    auto content = read_launch_file(file.path);
-    if (!content) return;
-    out.malformed_lines = content->malformed_lines;
-    out.launch = IncludedLaunch{file.name, deflate_entry(launch_copy_text(*content)),
-                                launch_manifest_entry(file.name, *content)};
+    auto copy = read_launch_copy(file.path);
+    if (!copy) return;
+    out.malformed_lines = copy->summary.malformed_lines;
+    out.launch = IncludedLaunch{file.name, deflate_entry(copy->text), launch_manifest_entry(file.name, copy->summary)};
   } catch (...) {
     out.launch.reset();  // out of memory: left out like an unreadable file
   }
@@ -157,6 +156,20 @@ base::Json launch_manifest_entry(std::string_view file_name, const LaunchFileCon
       {"launch_id", launch_id_from_file_name(file_name)},
       {"records", records.size()},
       {"started_at", text_or_null(started_at)},
+  };
+}
+
+base::Json launch_manifest_entry(std::string_view file_name, const LaunchSummary& summary) {
+  return {
+      {"completed", summary.completed},
+      {"desktop_version", text_or_null(summary.desktop_version)},
+      {"dropped_lines", summary.malformed_lines},
+      {"file", file_name},
+      {"last_kind", text_or_null(summary.last_kind)},
+      {"last_ts", text_or_null(summary.last_ts)},
+      {"launch_id", launch_id_from_file_name(file_name)},
+      {"records", summary.records},
+      {"started_at", text_or_null(summary.started_at)},
   };
 }
 

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "diagnostics/build_info.h"
 #include "diagnostics/export_zip.h"
+#include "diagnostics/launch_copy.h"
 #include "diagnostics/launch_files.h"
 
 namespace diagnostics {
@@ -54,6 +55,9 @@ LaunchSelection select_launches(const std::vector<LaunchFileEntry>& oldest_first
 
 // The manifest entry of a launch file from its name and its read-back content.
 base::Json launch_manifest_entry(std::string_view file_name, const LaunchFileContent& content);
+
+// The same from the summary of its kept records.
+base::Json launch_manifest_entry(std::string_view file_name, const LaunchSummary& summary);
 
 // The copy of a launch file: each kept record as compact JSON followed by LF.
 std::string launch_copy_text(const LaunchFileContent& content);

@@ -12,8 +12,6 @@ constexpr std::size_t kMaxTokenLength = 64;
 constexpr std::size_t kMaxPathBytes = 240;
 constexpr std::size_t kMaxFurtherComponents = 12;
 constexpr std::size_t kMaxRedactedComponents = 12;
-constexpr std::size_t kMaxDepth = 5;
-constexpr std::size_t kMaxItems = 64;
 constexpr std::size_t kMaxKeyLength = 40;
 
 // What an unsafe path component becomes, and what a path that stays unrecordable becomes.
@@ -129,7 +127,7 @@ namespace {
 
 // One walk for both the check and the text. `out` is null when only checking.
 std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth, std::string* out) {
-  if (depth >= kMaxDepth) return "too_deep";
+  if (depth >= kMaxValueDepth) return "too_deep";
   switch (value.type()) {
     case base::Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
@@ -150,7 +148,7 @@ std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth
       return std::nullopt;
     }
     case base::Json::value_t::array: {
-      if (value.size() > kMaxItems) return "too_many_items";
+      if (value.size() > kMaxArrayItems) return "too_many_items";
       if (out) *out += '[';
       bool first = true;
       for (const auto& item : value) {

@@ -13,6 +13,10 @@ namespace diagnostics {
 
 // The most keys a record object may hold, the envelope's included.
 inline constexpr std::size_t kMaxObjectKeys = 40;
+// The most items an array in a record may hold.
+inline constexpr std::size_t kMaxArrayItems = 64;
+// Values may stand at depths 0 (the record itself) to 4.
+inline constexpr std::size_t kMaxValueDepth = 5;
 
 // True when the whole text is 1 to 64 characters: an ASCII letter or digit, then ASCII
 // letters, digits and `_ . : + / -`.

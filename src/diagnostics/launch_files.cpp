@@ -21,14 +21,6 @@ bool is_hex_or_hyphen(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
 }
 
-std::optional<base::Json> parse_record_line(std::string_view line) {
-  if (line.size() > DiagnosticsLimits::max_record_bytes) return std::nullopt;
-  auto parsed = base::parse_json(line);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  if (check_payload_shape(*parsed, 0)) return std::nullopt;
-  return std::move(*parsed);
-}
-
 }  // namespace
 
 std::string launch_file_name(base::FileTime started_at, std::string_view launch_id) {
@@ -67,18 +59,38 @@ std::vector<LaunchFileEntry> list_launch_files(const std::filesystem::path& laun
   return entries;
 }
 
-std::optional<LaunchFileContent> read_launch_file(const std::filesystem::path& path) {
+std::optional<std::string> read_launch_text(const std::filesystem::path& path) {
   auto bytes = base::read_file(path, kMaxReadBytes);
   if (!bytes) return std::nullopt;
-  std::string text = base::utf8_lossy(*bytes);
+  return base::utf8_lossy(*bytes);
+}
+
+std::string_view take_launch_line(std::string_view& rest) {
+  std::size_t end = rest.find('\n');
+  std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return line;
+}
+
+bool is_blank_launch_line(std::string_view line) { return base::trim_unicode(line).empty(); }
+
+std::optional<base::Json> parse_launch_record(std::string_view line) {
+  if (line.size() > DiagnosticsLimits::max_record_bytes) return std::nullopt;
+  auto parsed = base::parse_json(line);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (check_payload_shape(*parsed, 0)) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<LaunchFileContent> read_launch_file(const std::filesystem::path& path) {
+  auto text = read_launch_text(path);
+  if (!text) return std::nullopt;
   LaunchFileContent content;
-  std::string_view rest = text;
+  std::string_view rest = *text;
   while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (base::trim_unicode(line).empty()) continue;
-    if (auto record = parse_record_line(line)) {
+    std::string_view line = take_launch_line(rest);
+    if (is_blank_launch_line(line)) continue;
+    if (auto record = parse_launch_record(line)) {
       content.records.push_back(std::move(*record));
     } else {
       ++content.malformed_lines;

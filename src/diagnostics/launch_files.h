@@ -48,6 +48,20 @@ std::vector<LaunchFileEntry> list_launch_files(const std::filesystem::path& laun
 // The valid records and the count of malformed lines; none when unreadable.
 std::optional<LaunchFileContent> read_launch_file(const std::filesystem::path& path);
 
+// The steps of read_launch_file, for readers that keep something other than the records.
+
+// The file's first kMaxReadBytes with invalid UTF-8 replaced; none when unreadable.
+std::optional<std::string> read_launch_text(const std::filesystem::path& path);
+
+// The next line of `rest`, taken off it: up to the next LF, a CR before it kept.
+std::string_view take_launch_line(std::string_view& rest);
+
+// True when the line is empty or white space only: neither a record nor malformed.
+bool is_blank_launch_line(std::string_view line);
+
+// A line that is not blank as a record; none when it is malformed.
+std::optional<base::Json> parse_launch_record(std::string_view line);
+
 // The id part of a launch file name when it is a safe token, else "unknown".
 std::string launch_id_from_file_name(std::string_view name);
 
