@@ -1,5 +1,6 @@
 #include "diagnostics/guards.h"
 
+#include <array>
 #include <vector>
 
 #include "base/io_errors.h"
@@ -18,13 +19,21 @@ constexpr std::size_t kMaxKeyLength = 40;
 constexpr std::string_view kRedactedComponent = "_";
 constexpr std::string_view kUnknownPath = "unknown";
 
-bool is_ascii_alnum(char c) {
+constexpr bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool is_token_char(char c) {
-  return is_ascii_alnum(c) || c == '_' || c == '.' || c == ':' || c == '+' || c == '/' || c == '-';
-}
+// Every text of every record read back passes through here: one table look-up a byte.
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = is_ascii_alnum(static_cast<char>(c)) || c == '_' || c == '.' || c == ':' || c == '+' || c == '/' ||
+               c == '-';
+  }
+  return table;
+}();
+
+bool is_token_char(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
