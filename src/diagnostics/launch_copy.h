@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "base/json.h"
 #include "diagnostics/launch_files.h"
 
 namespace diagnostics {
