@@ -26,6 +26,12 @@ const std::vector<std::string> kSetupKinds = {
     "shell.setup",        "shell.session_end_hook", "shell.runtime_paths", "update.confirmed", "update.applied_on",
     "update.not_applied", "update.marker",          "shell.tray_ready",    "webview.ready",    "webview.hooks"};
 
+// The webview failure hooks are installed by a task of their own once the main window's
+// webview is there, so a busy machine can get to the assertions first.
+void wait_for_webview_hooks(shell_testing::JournalTap& journal) {
+  ASSERT_TRUE(port::headless::wait_for([&] { return !journal.of_kind("webview.hooks").empty(); }));
+}
+
 std::vector<std::string> numbered_links(int count) {
   std::vector<std::string> arguments = {"/opt/orvantide/orvantide-desktop"};
   for (int i = 1; i <= count; ++i) arguments.push_back("orvantide:link-" + std::to_string(i));
@@ -36,6 +42,7 @@ TEST(SetupTest, RecordsItsStepsInOrderAndRegistersEveryState) {
   shell_testing::JournalTap journal;
   shell_testing::ShellApp shell;
   auto& app = shell.app();
+  wait_for_webview_hooks(journal);
 
   EXPECT_EQ(journal.kinds(kSetupKinds),
             (std::vector<std::string>{"shell.setup", "shell.session_end_hook", "shell.runtime_paths",
@@ -156,6 +163,7 @@ TEST(SetupTest, RunsTheUpdateCheckBeforeTheTray) {
     write_text(shell.roaming() / "update-ready.json", R"({"version": "0.1.54", "via": "quit"})");
     write_text(shell.local() / "updates" / "Orvantide-0.1.54-setup.exe", "installer");
   });
+  wait_for_webview_hooks(journal);
   EXPECT_EQ(journal.kinds(kSetupKinds),
             (std::vector<std::string>{"shell.setup", "shell.session_end_hook", "shell.runtime_paths",
                                       "update.confirmed", "shell.tray_ready", "webview.ready", "webview.hooks"}));
