@@ -11,6 +11,7 @@
 #include "config/deployment.h"
 #include "main/failure_hooks.h"
 #include "main/start_harness.h"
+#include "port/headless/control.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -116,7 +117,10 @@ TEST_F(StartTest, AFirstLaunchRecordsItsStepsInOrderWithBothHooksInstalled) {
   auto hooks_file = temp / "hooks.json";
   auto end = run_child([&] {
     start_testing::close_main_window_when_ready([&] {
-      std::ofstream(hooks_file) << base::Json(diagnostics::snapshot_hooks(*diagnostics::global_store())).dump();
+      // The webview's hooks are installed by a task of their own once its page is there.
+      auto store = diagnostics::global_store();
+      port::headless::wait_for([&] { return diagnostics::snapshot_hooks(*store).count("webview_process_failed") > 0; });
+      std::ofstream(hooks_file) << base::Json(diagnostics::snapshot_hooks(*store)).dump();
     });
     return shell::run_shell(test_launch(kProgram, env, journal));
   });
@@ -131,7 +135,7 @@ TEST_F(StartTest, AFirstLaunchRecordsItsStepsInOrderWithBothHooksInstalled) {
     EXPECT_EQ(records[i].value("component", ""), "shell");
     EXPECT_EQ(records[i].size(), 5u) << records[i].dump();  // the envelope only
   }
-  // By the time the loop is idle the main webview's hooks have joined the start-up's.
+  // The main webview's hooks join the start-up's.
   EXPECT_EQ(testing_support::read_text(hooks_file),
             R"({"native_exception_filter":"installed","panic_hook":"installed",)"
             R"("webview_browser_process_exited":"unsupported","webview_process_failed":"installed"})");
