@@ -5,8 +5,10 @@ failure is recorded at once and the dashboard sees nothing answering. The runtim
 stand-in server on 127.0.0.1:8765, the supervisor the stand-in program.
 Usage: runtime_at_launch_test.py <orvantide-desktop> <output folder>"""
 
+import ctypes
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -45,6 +47,12 @@ def port_answers():
         return False
 
 
+def end_with_this_test():
+    """In the child before it runs: the child is killed when this test's process dies, so a
+    test killed at its time-out leaves no stand-in holding the port."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 def write_routes(path, routes):
     with open(path + ".part", "w") as routes_file:
         json.dump(routes, routes_file)
@@ -64,7 +72,7 @@ class StandInRuntime:
             self.process = subprocess.Popen(
                 ["/usr/bin/python3", os.path.join(PEERS, "runtime_server.py"), "--routes", self.routes,
                  "--log", self.log, "--port", str(RUNTIME_PORT)],
-                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, preexec_fn=end_with_this_test)
             line = self.process.stdout.readline()
             if line.startswith("PORT "):
                 return
