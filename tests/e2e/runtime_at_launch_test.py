@@ -126,7 +126,7 @@ def runner_records(path):
 class RuntimeAtLaunch(unittest.TestCase):
     def setUp(self):
         app.desktop.fresh_home()
-        self.folder = os.path.join(app.desktop.home, "..")
+        self.folder = os.path.dirname(app.desktop.home)
         self.program = None
         self.runtime = None
 
@@ -203,7 +203,7 @@ class RuntimeAtLaunch(unittest.TestCase):
         self.assertEqual(runner_records(launch), ["runner.started_detached", "runner.healthy", "runner.released"])
         detached = app.of_kind(launch, "runner.started_detached")[0]
         pid = detached["pid"]
-        self.assertEqual(detached, {"exe_name": "zyt-supervisor", "exe_dir": detached["exe_dir"], "pid": pid,
+        self.assertEqual(detached, {"exe_name": "zyt-supervisor", "exe_dir": bin_folder, "pid": pid,
                                     "log": "fresh", "ownership": "desktop_started_detached"})
         healthy = app.of_kind(launch, "runner.healthy")[0]
         self.assertEqual((healthy["pid"], healthy["ownership"]), (pid, "desktop_started_detached"))
