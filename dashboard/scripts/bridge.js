@@ -1,11 +1,12 @@
-// The shell's IPC bridge, as the desktop shell injects it into this page:
-//   window.__OV_IPC__.invoke(command, args) -> Promise of the reply
-//   window.__OV_IPC__.listen(eventName, callback(payload))
-// Everything the dashboard asks of the shell goes through the two helpers below.
+// The shell's page API, as the desktop shell injects it into this page:
+//   window.__ORVANTIDE__.invoke(command, args) -> Promise of the reply
+//   window.__ORVANTIDE__.listen(eventName, handler({event, payload}))
+// Everything the dashboard asks of the shell goes through the two helpers below; the
+// listeners they take are handed the event's payload alone.
 "use strict";
 
 function bridge() {
-  return window.__OV_IPC__ || null;
+  return window.__ORVANTIDE__ || null;
 }
 
 window.ovInvoke = function (command, args) {
@@ -16,7 +17,7 @@ window.ovInvoke = function (command, args) {
 
 window.ovListen = function (eventName, callback) {
   const ipc = bridge();
-  if (ipc) ipc.listen(eventName, callback);
+  if (ipc) ipc.listen(eventName, function (event) { callback(event.payload); });
 };
 
 document.addEventListener("DOMContentLoaded", function () {

@@ -1,5 +1,6 @@
 // Shows the events the shell sends: the local runtime's state in full, and the name of every
-// event as it arrives.
+// event as it arrives. The runtime's status is also asked once at load, since the shell's
+// zyt://state of launch can come before this page listens.
 "use strict";
 
 const SHELL_EVENTS = [
@@ -23,4 +24,14 @@ document.addEventListener("DOMContentLoaded", function () {
       }
     });
   }
+  const status = document.getElementById("zyt-status");
+  window.ovInvoke("zyt_status")
+    .then(function (answer) { status.textContent = "zyt_status " + JSON.stringify(answer); })
+    .catch(function (error) { status.textContent = "zyt_status failed: " + String(error); });
+});
+
+// Deliberately one uncaught error per page load: it exercises the shell's capture of the
+// page's errors, which must record that it happened without keeping its text.
+document.addEventListener("DOMContentLoaded", function () {
+  throw new Error("stand-in dashboard: deliberate uncaught error");
 });

@@ -46,9 +46,9 @@ inline constexpr const char* kIndexHtml = R"HTML(<!doctype html>
 )HTML";
 
 inline constexpr const char* kPageJs = R"JS(
-const api = window.__OV_IPC__;
+const api = window.__ORVANTIDE__;
 const report = (what, value) => api.invoke("report", { what, value });
-api.listen("probe://pushed", (payload) => report("pushed", payload));
+api.listen("probe://pushed", (event) => report("pushed", event.payload));
 window.addEventListener("DOMContentLoaded", async () => {
   await report("csp_inline_blocked", window.inlineRan !== true);
   await report("echo", await api.invoke("echo", { text: "round trip" }));
@@ -70,7 +70,7 @@ const ask = JSON.stringify({ id: 999, cmd: "report", payload: { what: "from_fram
 try { window.top.dispatchEvent(new CustomEvent("orvantide-ipc-request", { detail: ask })); } catch (e) {}
 try { window.dispatchEvent(new CustomEvent("orvantide-ipc-request", { detail: ask })); } catch (e) {}
 try { window.webkit.messageHandlers.orvantideIpc.postMessage(ask); } catch (e) {}
-try { window.top.__OV_IPC__.invoke("report", { what: "from_frame", value: 2 }); } catch (e) {}
+try { window.top.__ORVANTIDE__.invoke("report", { what: "from_frame", value: 2 }); } catch (e) {}
 location.href = "ovframe://localhost/attempted";
 </script></body></html>
 )HTML";
@@ -82,8 +82,8 @@ inline constexpr const char* kSecondHtml = R"HTML(<!doctype html>
 
 // Moves itself away without a user's gesture: the hook is asked when the response comes.
 inline constexpr const char* kSecondJs = R"JS(
-const api = window.__OV_IPC__;
-api.listen("probe://pushed", (payload) => api.invoke("report", { what: "pushed", value: payload }));
+const api = window.__ORVANTIDE__;
+api.listen("probe://pushed", (event) => api.invoke("report", { what: "pushed", value: event.payload }));
 window.addEventListener("DOMContentLoaded", async () => {
   await api.invoke("report", { what: "second_loaded", value: location.href });
   location.href = "ovprobe://localhost/refused-later.html";

@@ -29,29 +29,6 @@ const std::string& isolated_bridge_script() {
   return script;
 }
 
-const std::string& page_api_script() {
-  static const std::string script =
-      "(() => {\n"
-      "  \"use strict\";\n"
-      "  if (window.__OV_IPC__) return;\n"
-      "  const missing = \"The IPC bridge is not available.\";\n"
-      "  const bridge = () => window.__ORVANTIDE__;\n"
-      "  const api = Object.freeze({\n"
-      "    invoke(cmd, args) {\n"
-      "      const b = bridge();\n"
-      "      return b ? b.invoke(cmd, args) : Promise.reject(missing);\n"
-      "    },\n"
-      "    listen(name, callback) {\n"
-      "      const b = bridge();\n"
-      "      if (!b) throw new Error(missing);\n"
-      "      return b.listen(name, (event) => callback(event.payload));\n"
-      "    },\n"
-      "  });\n"
-      "  Object.defineProperty(window, \"__OV_IPC__\", { value: api, writable: false, configurable: false });\n"
-      "})();\n";
-  return script;
-}
-
 const std::string& page_message_function() {
   static const std::string body =
       "window.dispatchEvent(new CustomEvent(" + quoted(kPageMessageEvent) + ", { detail: text }));";

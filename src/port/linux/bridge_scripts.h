@@ -1,7 +1,7 @@
 #pragma once
-// The scripts the port puts into every top frame: the bridge, which lives in a script
+// The script the port puts into every top frame: the bridge, which lives in a script
 // world of the port's own so that no page script and no other frame can reach the native
-// message handler, and the page API that the program's pages call.
+// message handler. The page API itself is the framework's, given as a top-frame script.
 #include <string>
 
 namespace port::linux_port {
@@ -13,11 +13,6 @@ inline constexpr const char* kBridgeHandler = "orvantideIpc";
 // Runs in kBridgeWorld: passes every request event's text to the native handler and
 // dispatches the answer as a reply event on the same window.
 const std::string& isolated_bridge_script();
-
-// Runs in the page's world after the program's own scripts: window.__OV_IPC__ with
-// invoke(cmd, args) -> Promise and listen(name, callback(payload)), the form the
-// dashboard calls, answered by the framework's page API (window.__ORVANTIDE__).
-const std::string& page_api_script();
 
 // The function body that dispatches `text` as a page message event, for
 // webkit_web_view_call_async_javascript_function in kBridgeWorld.

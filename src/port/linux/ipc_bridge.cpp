@@ -98,7 +98,6 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& t
                                                                          kBridgeWorld);
   add_top_frame_script(content, isolated_bridge_script(), kBridgeWorld);
   for (const std::string& source : top_frame_scripts) add_top_frame_script(content, source, nullptr);
-  add_top_frame_script(content, page_api_script(), nullptr);
   return content;
 }
 
