@@ -37,7 +37,7 @@ std::vector<std::string> call_from_main_window(const std::vector<Call>& calls) {
         }
       }
       return false;
-    });
+    }, std::chrono::milliseconds(30000));  // generous: a loaded machine runs many starts at once
     answers.push_back(answer);
   }
   return answers;

@@ -140,7 +140,7 @@ TEST(EmbeddedAssets, StandInBundleIsShapedLikeTheProducts) {
   EXPECT_EQ(count("<style>"), 1u);
   for (const auto& [key, text] : by_key) {
     if (config::is_script_key(key)) {
-      const bool uses_bridge = text.find("window.__OV_IPC__") != std::string::npos ||
+      const bool uses_bridge = text.find("window.__ORVANTIDE__") != std::string::npos ||
                                text.find("ovInvoke") != std::string::npos || text.find("ovListen") != std::string::npos;
       EXPECT_TRUE(uses_bridge) << key;
     }

@@ -28,7 +28,6 @@ const ask = (id) => JSON.stringify({ id, cmd: "%(command)s", payload: { text: "f
 const request = (id) => new CustomEvent("orvantide-ipc-request", { detail: ask(id) });
 const seen = {
   own_api: typeof window.__ORVANTIDE__,
-  own_page_api: typeof window.__OV_IPC__,
   handler: typeof (window.webkit && window.webkit.messageHandlers &&
                    window.webkit.messageHandlers.orvantideIpc),
 };
@@ -39,7 +38,6 @@ attempt("own_window_event", () => window.dispatchEvent(request(901)));
 attempt("parent_window_event", () => window.parent.dispatchEvent(request(902)));
 attempt("handler_post", () => window.webkit.messageHandlers.orvantideIpc.postMessage(ask(903)));
 attempt("top_api", () => window.top.__ORVANTIDE__.invoke("%(command)s", { text: "from the frame" }));
-attempt("top_page_api", () => window.top.__OV_IPC__.invoke("%(command)s", { text: "from the frame" }));
 window.top.postMessage(JSON.stringify(seen), "*");
 </script></body></html>""" % {"command": COMMAND}
 
@@ -152,9 +150,9 @@ class AccessGateEndToEnd(unittest.TestCase):
         self.assertIn("/frame.html", self.site.requested)
         seen = self.page_value("frame_observed")
         # The frame has no bridge of its own and cannot touch the top page's.
-        self.assertEqual({k: seen[k] for k in ("own_api", "own_page_api", "handler")},
-                         {"own_api": "undefined", "own_page_api": "undefined", "handler": "undefined"}, seen)
-        for attempt in ("parent_window_event", "handler_post", "top_api", "top_page_api"):
+        self.assertEqual({k: seen[k] for k in ("own_api", "handler")},
+                         {"own_api": "undefined", "handler": "undefined"}, seen)
+        for attempt in ("parent_window_event", "handler_post", "top_api"):
             self.assertTrue(seen[attempt].startswith("threw"), (attempt, seen))
         # Nothing the frame sent arrived: the gate saw the command once from `main` (the
         # top frame's call), and the dispatcher never saw the frame's text.
