@@ -18,4 +18,18 @@ std::optional<std::filesystem::path> roaming_data_folder(const base::Env& env = 
 // $XDG_CACHE_HOME, else ~/.cache; none without a home folder.
 std::optional<std::filesystem::path> cache_folder(const base::Env& env = base::process_env());
 
+// The user's own folders, as the desktop names them (on Linux: $XDG_CONFIG_HOME/user-dirs.dirs;
+// the desktop folder falls back to ~/Desktop); none when the desktop names none.
+enum class UserFolder { desktop, documents, downloads, music, pictures, public_share, templates, videos };
+std::optional<std::filesystem::path> user_folder(UserFolder folder, const base::Env& env = base::process_env());
+
+// $XDG_RUNTIME_DIR; none when unset.
+std::optional<std::filesystem::path> runtime_folder(const base::Env& env = base::process_env());
+// $TMPDIR, else /tmp.
+std::filesystem::path temporary_folder(const base::Env& env = base::process_env());
+// Where the user's own programs go: $XDG_BIN_HOME, else ~/.local/bin.
+std::optional<std::filesystem::path> user_programs_folder(const base::Env& env = base::process_env());
+// The user's fonts: the local data folder's "fonts".
+std::optional<std::filesystem::path> user_fonts_folder(const base::Env& env = base::process_env());
+
 }  // namespace port
