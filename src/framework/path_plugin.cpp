@@ -52,11 +52,7 @@ constexpr std::array<KnownFolder, 23> kKnownFolders{{
     {"Desktop", [](const App& a) { return port::user_folder(port::UserFolder::desktop, env_of(a)); }},
     {"Executable", [](const App& a) { return port::user_programs_folder(env_of(a)); }},
     {"Font", [](const App& a) { return port::user_fonts_folder(env_of(a)); }},
-    {"Home", [](const App& a) -> Folder {
-       auto home = env_of(a).non_empty("HOME");
-       if (!home) return std::nullopt;
-       return std::filesystem::path(*home);
-     }},
+    {"Home", [](const App& a) { return port::profile_folder(env_of(a)); }},
     {"Runtime", [](const App& a) { return port::runtime_folder(env_of(a)); }},
     {"Template", [](const App& a) { return port::user_folder(port::UserFolder::templates, env_of(a)); }},
 }};

@@ -18,8 +18,16 @@ std::optional<std::filesystem::path> roaming_data_folder(const base::Env& env = 
 // $XDG_CACHE_HOME, else ~/.cache; none without a home folder.
 std::optional<std::filesystem::path> cache_folder(const base::Env& env = base::process_env());
 
-// The user's own folders, as the desktop names them (on Linux: $XDG_CONFIG_HOME/user-dirs.dirs;
-// the desktop folder falls back to ~/Desktop); none when the desktop names none.
+// The user's own folders where saved files usually go. The pictures and downloads
+// folders are the ones the user's folder settings name ($XDG_CONFIG_HOME/user-dirs.dirs);
+// none when they name none (or only the home folder itself), or without a home folder.
+std::optional<std::filesystem::path> pictures_folder(const base::Env& env = base::process_env());
+std::optional<std::filesystem::path> downloads_folder(const base::Env& env = base::process_env());
+// $HOME; none when it is not set.
+std::optional<std::filesystem::path> profile_folder(const base::Env& env = base::process_env());
+
+// Every user folder the desktop's folder settings can name; the desktop folder falls back
+// to ~/Desktop, the others are none when the settings name none.
 enum class UserFolder { desktop, documents, downloads, music, pictures, public_share, templates, videos };
 std::optional<std::filesystem::path> user_folder(UserFolder folder, const base::Env& env = base::process_env());
 

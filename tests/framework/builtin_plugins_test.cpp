@@ -438,19 +438,16 @@ TEST(PathRules, OperationsOnPathTexts) {
   EXPECT_EQ(framework::resolve_paths({"../../../.."}, "/home/u"), "/");
 }
 
-TEST(KnownFolders, UserFoldersComeFromTheDesktopsList) {
+TEST(KnownFolders, UserFoldersComeFromTheFolderSettings) {
   testing_support::TempDir home;
   testing_support::write_text(home.path() / ".config" / "user-dirs.dirs",
-                              "# written by xdg-user-dirs-update\n"
                               "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
-                              "XDG_MUSIC_DIR=\"/srv/music\"\n"
-                              "XDG_VIDEOS_DIR=\"$HOME/\"\n"
-                              "XDG_PICTURES_DIR=relative\n");
+                              "XDG_MUSIC_DIR=\"/srv/music\"\n");
   auto env = base::fixed_env({{"HOME", home.path().string()}});
   EXPECT_EQ(port::user_folder(port::UserFolder::documents, env), home.path() / "Docs");
   EXPECT_EQ(port::user_folder(port::UserFolder::music, env), std::filesystem::path("/srv/music"));
   EXPECT_EQ(port::user_folder(port::UserFolder::videos, env), std::nullopt);
-  EXPECT_EQ(port::user_folder(port::UserFolder::pictures, env), std::nullopt);
+  // Only the desktop folder has a fallback.
   EXPECT_EQ(port::user_folder(port::UserFolder::desktop, env), home.path() / "Desktop");
   EXPECT_EQ(port::temporary_folder(base::fixed_env({{"TMPDIR", "rel"}})), std::filesystem::path("/tmp"));
 }

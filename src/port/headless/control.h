@@ -32,7 +32,8 @@ namespace port::headless {
 // "set_tray_tooltip", "register_uri_scheme", "run_on_main_thread", "open_url",
 // "reveal_in_folder", "register_link_scheme", "install_session_end_hook",
 // "set_permission_handler", "set_process_failure_handler", "executable_path",
-// "current_directory", "write_clipboard_text" ...).
+// "current_directory", "write_clipboard_text", "show_save_dialog",
+// "register_file_association" ...).
 struct Script {
   std::map<std::string, std::string> failures;
   LocalOriginStyle origin_style = LocalOriginStyle::scheme_localhost;
@@ -41,10 +42,15 @@ struct Script {
   std::filesystem::path current_directory = "/home/user";
   bool browser_exit_supported = false;
   std::uintptr_t previous_fault_filter = 0;
+<<<<<<< HEAD
   // What the desktop says about its screens and the pointer (physical pixels).
   std::vector<Monitor> monitors{Monitor{"headless-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1, true}};
   PixelPoint cursor{10, 20};
   Theme theme = Theme::light;
+=======
+  // What the user picks in the save dialog; none: the user cancels.
+  std::optional<std::filesystem::path> save_dialog_choice;
+>>>>>>> main
 };
 
 // Forgets every recorded effect, window and tray, and puts `script` in place. Call it

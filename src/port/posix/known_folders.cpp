@@ -1,10 +1,14 @@
 #include "port/known_folders.h"
 
-#include <fstream>
 #include <string>
+#include <string_view>
+
+#include "base/files.h"
 
 namespace port {
 namespace {
+
+constexpr std::size_t kMaxUserDirsFile = 64 * 1024;
 
 // The XDG variable when it holds an absolute path (relative values are to be ignored),
 // else the fallback under $HOME.
@@ -16,6 +20,50 @@ std::optional<std::filesystem::path> xdg_folder(const base::Env& env, const char
   auto home = env.non_empty("HOME");
   if (!home) return std::nullopt;
   return std::filesystem::path(*home) / under_home;
+}
+
+// One line of user-dirs.dirs: XDG_<NAME>_DIR="$HOME/folder" or an absolute path in quotes.
+std::optional<std::filesystem::path> user_dir_value(std::string_view line, std::string_view key,
+                                                    const std::filesystem::path& home) {
+  if (!line.starts_with(key) || line.size() < key.size() + 3) return std::nullopt;
+  line.remove_prefix(key.size());
+  if (line.front() != '=') return std::nullopt;
+  line.remove_prefix(1);
+  if (line.size() < 2 || line.front() != '"' || line.back() != '"') return std::nullopt;
+  std::string_view value = line.substr(1, line.size() - 2);
+  std::filesystem::path path;
+  if (value.starts_with("$HOME/")) {
+    path = home / std::string(value.substr(6));
+  } else if (value.starts_with("/")) {
+    path = std::string(value);
+  } else {
+    return std::nullopt;
+  }
+  // A folder set to the home folder itself means "not set" in the user's settings.
+  if (path.lexically_normal() == home.lexically_normal() ||
+      path.lexically_normal() == (home / "").lexically_normal()) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+std::optional<std::filesystem::path> user_dir(const base::Env& env, std::string_view name) {
+  auto home = env.non_empty("HOME");
+  auto config = roaming_data_folder(env);
+  if (!home || !config) return std::nullopt;
+  auto text = base::read_file(*config / "user-dirs.dirs", kMaxUserDirsFile);
+  if (!text) return std::nullopt;
+  std::string key = "XDG_" + std::string(name) + "_DIR";
+  std::string_view rest(*text);
+  std::optional<std::filesystem::path> found;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // The last setting of a key wins, as the shell that sources the file sees it.
+    if (auto value = user_dir_value(line, key, *home)) found = value;
+  }
+  return found;
 }
 
 }  // namespace
@@ -32,54 +80,40 @@ std::optional<std::filesystem::path> cache_folder(const base::Env& env) {
   return xdg_folder(env, "XDG_CACHE_HOME", ".cache");
 }
 
-namespace {
+std::optional<std::filesystem::path> pictures_folder(const base::Env& env) { return user_dir(env, "PICTURES"); }
 
-const char* user_dirs_key(UserFolder folder) {
-  switch (folder) {
-    case UserFolder::desktop: return "XDG_DESKTOP_DIR";
-    case UserFolder::documents: return "XDG_DOCUMENTS_DIR";
-    case UserFolder::downloads: return "XDG_DOWNLOAD_DIR";
-    case UserFolder::music: return "XDG_MUSIC_DIR";
-    case UserFolder::pictures: return "XDG_PICTURES_DIR";
-    case UserFolder::public_share: return "XDG_PUBLICSHARE_DIR";
-    case UserFolder::templates: return "XDG_TEMPLATES_DIR";
-    case UserFolder::videos: return "XDG_VIDEOS_DIR";
-  }
-  return "";
+std::optional<std::filesystem::path> downloads_folder(const base::Env& env) { return user_dir(env, "DOWNLOAD"); }
+
+std::optional<std::filesystem::path> profile_folder(const base::Env& env) {
+  auto home = env.non_empty("HOME");
+  if (!home) return std::nullopt;
+  return std::filesystem::path(*home);
 }
 
-// One line of user-dirs.dirs: KEY="$HOME/Folder" or KEY="/absolute/folder".
-std::optional<std::filesystem::path> user_dirs_value(const std::string& line, const std::string& key,
-                                                     const std::string& home) {
-  if (line.rfind(key + "=\"", 0) != 0 || line.size() < key.size() + 3 || line.back() != '"') return std::nullopt;
-  std::string value = line.substr(key.size() + 2, line.size() - key.size() - 3);
-  if (value.rfind("$HOME", 0) == 0) {
-    std::string rest = value.substr(5);
-    if (!rest.empty() && rest[0] != '/') return std::nullopt;
-    // "$HOME/" alone names the home folder itself, which the desktop uses for "none".
-    if (rest.empty() || rest == "/") return std::nullopt;
-    return std::filesystem::path(home + rest);
+namespace {
+
+const char* user_dirs_name(UserFolder folder) {
+  switch (folder) {
+    case UserFolder::desktop: return "DESKTOP";
+    case UserFolder::documents: return "DOCUMENTS";
+    case UserFolder::downloads: return "DOWNLOAD";
+    case UserFolder::music: return "MUSIC";
+    case UserFolder::pictures: return "PICTURES";
+    case UserFolder::public_share: return "PUBLICSHARE";
+    case UserFolder::templates: return "TEMPLATES";
+    case UserFolder::videos: return "VIDEOS";
   }
-  if (value.empty() || value[0] != '/') return std::nullopt;
-  return std::filesystem::path(value);
+  return "";
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> user_folder(UserFolder folder, const base::Env& env) {
-  auto home = env.non_empty("HOME");
+  if (auto found = user_dir(env, user_dirs_name(folder))) return found;
+  if (folder != UserFolder::desktop) return std::nullopt;
+  auto home = profile_folder(env);
   if (!home) return std::nullopt;
-  if (auto config = roaming_data_folder(env)) {
-    std::ifstream file(*config / "user-dirs.dirs");
-    std::string line;
-    std::optional<std::filesystem::path> found;
-    while (std::getline(file, line)) {
-      if (auto value = user_dirs_value(line, user_dirs_key(folder), *home)) found = value;
-    }
-    if (found) return found;
-  }
-  if (folder == UserFolder::desktop) return std::filesystem::path(*home) / "Desktop";
-  return std::nullopt;
+  return *home / "Desktop";
 }
 
 std::optional<std::filesystem::path> runtime_folder(const base::Env& env) {
