@@ -42,15 +42,12 @@ struct Script {
   std::filesystem::path current_directory = "/home/user";
   bool browser_exit_supported = false;
   std::uintptr_t previous_fault_filter = 0;
-<<<<<<< HEAD
   // What the desktop says about its screens and the pointer (physical pixels).
   std::vector<Monitor> monitors{Monitor{"headless-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1, true}};
   PixelPoint cursor{10, 20};
   Theme theme = Theme::light;
-=======
   // What the user picks in the save dialog; none: the user cancels.
   std::optional<std::filesystem::path> save_dialog_choice;
->>>>>>> main
 };
 
 // Forgets every recorded effect, window and tray, and puts `script` in place. Call it
