@@ -5,6 +5,7 @@
 #include "framework/state.h"
 #include "main/events.h"
 #include "main/links.h"
+#include "main/notify_command.h"
 #include "main/prefs.h"
 #include "main/shell_options.h"
 #include "main/stand_ins.h"

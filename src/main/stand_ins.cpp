@@ -50,7 +50,6 @@ void apply_staged_update(const framework::App&) {}
 CommandOutcome window_picker_launch(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_inventory(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_allow_focus(CommandCall& call) { return not_built(call); }
-CommandOutcome desktop_notify(CommandCall& call) { return not_built(call); }
 CommandOutcome save_file(CommandCall& call) { return not_built(call); }
 CommandOutcome reveal_saved(CommandCall& call) { return not_built(call); }
 CommandOutcome files_take(CommandCall& call) { return not_built(call); }

@@ -79,7 +79,6 @@ inline constexpr std::string_view kNotBuiltSuffix = " is not available in this b
 CommandOutcome window_picker_launch(CommandCall& call);
 CommandOutcome window_picker_inventory(CommandCall& call);
 CommandOutcome window_picker_allow_focus(CommandCall& call);
-CommandOutcome desktop_notify(CommandCall& call);
 CommandOutcome save_file(CommandCall& call);
 CommandOutcome reveal_saved(CommandCall& call);
 CommandOutcome files_take(CommandCall& call);
