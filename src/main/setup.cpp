@@ -91,7 +91,7 @@ bool start_runtime(framework::App& app, const zyt::Paths& paths, const std::shar
         zyt::EmitEvent emit = [app](std::string name, base::Json payload) {
           (void)framework::emit(app, name, payload);
         };
-        auto start_monitor = [zyt, options] { zyt::spawn_runner_monitor(*zyt, options->runtime); };
+        auto start_monitor = [zyt, options] { zyt::spawn_runner_monitor(zyt, options->runtime); };
         zyt::start_runtime_at_launch(*zyt, paths, emit, start_monitor, options->runtime);
       },
       0, &started)
