@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "port/clipboard.h"
+#include "port/consent.h"
+#include "port/credentials.h"
 #include "port/event_loop.h"
 #include "port/native_faults.h"
 #include "port/session_end.h"
+#include "port/toast.h"
 #include "port/tray.h"
 #include "port/uri_scheme.h"
 #include "port/webview_hooks.h"
@@ -42,8 +45,21 @@ struct Script {
   std::filesystem::path current_directory = "/home/user";
   bool browser_exit_supported = false;
   std::uintptr_t previous_fault_filter = 0;
+  // What the desktop says about its screens and the pointer (physical pixels).
+  std::vector<Monitor> monitors{Monitor{"headless-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1, true}};
+  PixelPoint cursor{10, 20};
+  Theme theme = Theme::light;
   // What the user picks in the save dialog; none: the user cancels.
   std::optional<std::filesystem::path> save_dialog_choice;
+  // A click on a toast's body opens its launch URI without the program (the system
+  // toast platform's way); false hands it to the toast's activation like a button's.
+  bool desktop_opens_toast_launch = true;
+  // The credential store's answer to "read_credential", "write_credential" or
+  // "delete_credential": the error it fails with.
+  std::map<std::string, CredentialError> credential_errors;
+  // The verifier's availability value; none: it can't be asked.
+  std::optional<std::int32_t> consent_availability = 0;
+  ConsentVerification consent_verification = {ConsentVerification::Outcome::answered, 0};
 };
 
 // Forgets every recorded effect, window and tray, and puts `script` in place. Call it
@@ -71,6 +87,10 @@ struct WindowRecord {
   bool has_permission_handler = false;
   bool has_process_failure_handler = false;
   bool has_browser_exit_handler = false;
+  bool maximized = false;  // toggled; starts as the options say
+  bool devtools_open = false;
+  std::vector<MenuEntry> menu_bar;
+  std::vector<std::vector<MenuEntry>> popups;  // every menu popped up, in order
 };
 
 std::vector<WindowRecord> windows();
@@ -84,9 +104,25 @@ struct TrayRecord {
   std::string tooltip;
   std::vector<TrayMenuItem> menu;  // with their current texts
   bool removed = false;
+  std::optional<Image> icon;
+  std::string title;
+  bool visible = true;
+  bool show_menu_on_left_click = true;
+  std::string icon_folder;
 };
 
 std::vector<TrayRecord> trays();
+
+// The toasts shown, in order.
+std::vector<Toast> toasts();
+// The user activates toast `index` (in the order shown); the desktop hands `arguments`
+// to its activation, on the calling thread. False when there is no such toast.
+bool activate_toast(std::size_t index, const std::string& arguments);
+
+// The credential store's contents: what an entry holds (none: no entry), and a blob
+// put there as another program might have left it.
+std::optional<std::string> stored_credential(const std::string& service, const std::string& user);
+void plant_credential(const std::string& service, const std::string& user, std::string blob);
 
 // --- the user and the pages ---
 
@@ -110,6 +146,9 @@ void fail_webview(WindowId window, WebviewFailure failure);
 void request_scheme(const std::string& scheme, SchemeRequest request,
                     std::function<void(SchemeResponse)> answer);
 void choose_tray_item(TrayId tray, std::string item_id);
+// The user picks an entry of the window's menu bar / of its latest pop-up menu.
+void choose_window_menu_item(WindowId window, std::string item_id);
+void choose_popup_item(WindowId window, std::string item_id);
 void fire_tray_icon_event(TrayId tray, TrayIconEvent event);
 void end_session(SessionEndReason reason);
 // Runs the installed native fault filter as the system would; returns what it answered.

@@ -22,6 +22,8 @@ struct WindowSlot {
   std::function<PermissionDecision(const PermissionRequest&)> permission_handler;
   std::function<void(const WebviewFailure&)> process_failure_handler;
   std::function<void(const WebviewFailure&)> browser_exit_handler;
+  std::function<void(const std::string&)> menu_bar_chosen;
+  std::function<void(const std::string&)> popup_chosen;
 };
 
 struct TraySlot {
@@ -53,6 +55,8 @@ struct Desktop {
   std::map<std::string, std::string> link_schemes;  // scheme -> registered executable
   std::function<void(SessionEndReason)> session_end_hook;
   NativeFaultFilter fault_filter = nullptr;
+  std::vector<std::pair<Toast, ToastActivated>> toasts;
+  std::map<std::pair<std::string, std::string>, std::string> credentials;  // (service, user) -> blob
 };
 
 Desktop& desktop();
