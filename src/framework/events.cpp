@@ -54,4 +54,9 @@ base::Result<void> emit_to(const App& app, const std::string& label, const std::
   return deliver(app, label, event, base::to_compact(payload));
 }
 
+base::Result<void> emit_ordered_to(const App& app, const std::string& label, const std::string& event,
+                                   const base::OrderedJson& payload) {
+  return deliver(app, label, event, base::to_compact(payload));
+}
+
 }  // namespace framework

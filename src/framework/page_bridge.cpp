@@ -135,4 +135,8 @@ std::string wire_event_text(const std::string& event, std::string_view payload_t
   return text;
 }
 
+std::string wire_event(const std::string& event, const base::OrderedJson& payload) {
+  return wire_event_text(event, payload.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace));
+}
+
 }  // namespace framework
