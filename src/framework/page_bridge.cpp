@@ -59,11 +59,24 @@ std::string build_script() {
       window.dispatchEvent(new CustomEvent(')JS" + request + R"JS(', { detail: text }));
     });
   }
+  // Listening goes through the event plugin, so the framework knows the page's
+  // listeners; events reach the handler from the moment listen returns.
   function listen(event, handler) {
+    event = String(event);
     var handlers = listeners.get(event);
     if (!handlers) { handlers = new Set(); listeners.set(event, handlers); }
-    handlers.add(handler);
-    return function () { handlers.delete(handler); };
+    var entry = function (e) { handler(e); };
+    handlers.add(entry);
+    var registered = invoke('plugin:event|listen', { event: event }).catch(function () { return null; });
+    var stopped = false;
+    return function () {
+      if (stopped) return;
+      stopped = true;
+      handlers.delete(entry);
+      registered.then(function (id) {
+        if (id !== null) invoke('plugin:event|unlisten', { event: event, id: id }).catch(function () {});
+      });
+    };
   }
   Object.defineProperty(window, '__ORVANTIDE__', {
     value: Object.freeze({ invoke: invoke, listen: listen }),

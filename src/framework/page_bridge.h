@@ -2,12 +2,8 @@
 // The page side of the framework: the script injected into the top frame of every
 // webview, and the texts it exchanges with the native side over the port's bridge.
 //
-// Pages use:
-//   window.__ORVANTIDE__.invoke(command, args) -> Promise   (args: an object, or a
-//       Uint8Array/ArrayBuffer for a bytes payload); resolves with the JSON reply or
-//       rejects with the failure text
-//   window.__ORVANTIDE__.listen(event, handler) -> unlisten function; handler gets
-//       {event, payload}
+// Pages use window.__ORVANTIDE__.invoke and .listen; page_contract.md describes them
+// with every command of the built-in plugins.
 //
 // Wire texts (JSON):
 //   request  {"id": n, "cmd": key, "payload": value}  or  {"id": n, "cmd": key, "bytes": b64}
