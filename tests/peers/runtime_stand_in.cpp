@@ -20,14 +20,14 @@ std::filesystem::path stand_in_runtime_sources() {
   return std::filesystem::path(OV_PEERS_DIR) / "zyt-runtime" / "zyt";
 }
 
-namespace {
-
 void write_json_file(const std::filesystem::path& target, const base::Json& value) {
   auto temp = target;
   temp += ".part";
   auto written = base::replace_file(target, temp, base::to_compact(value));
   if (!written) throw std::runtime_error("could not write " + target.string() + ": " + written.error());
 }
+
+namespace {
 
 // Reads one line from the server's standard output.
 std::string read_line(int fd) {
@@ -39,23 +39,29 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-RuntimeStandIn::RuntimeStandIn(const base::Json& routes) : routes_(routes) {
-  write_json_file(routes_file(), routes_);
+StartedServer start_server_script(const std::string& script, const std::filesystem::path& routes,
+                                  const std::filesystem::path& log) {
   port::SpawnRequest request;
   request.program = peer_python();
-  request.arguments = {(std::filesystem::path(OV_PEERS_DIR) / "runtime_server.py").string(), "--routes",
-                       routes_file().string(), "--log", (folder_ / "requests.jsonl").string()};
+  request.arguments = {(std::filesystem::path(OV_PEERS_DIR) / script).string(), "--routes", routes.string(), "--log",
+                       log.string()};
   request.standard_input = port::StreamTarget::null();
   request.standard_output = port::StreamTarget::pipe();
   auto started = port::spawn_process(request);
   if (auto* error = std::get_if<port::SpawnError>(&started)) {
-    throw std::runtime_error("runtime stand-in did not start: " + error->text);
+    throw std::runtime_error(script + " did not start: " + error->text);
   }
   auto& spawned = std::get<port::Spawned>(started);
-  server_ = spawned.child;
   std::string line = read_line(spawned.output->fd());
-  if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("runtime stand-in said: " + line);
-  port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+  if (line.rfind("PORT ", 0) != 0) throw std::runtime_error(script + " said: " + line);
+  return StartedServer{*spawned.child, static_cast<std::uint16_t>(std::stoi(line.substr(5)))};
+}
+
+RuntimeStandIn::RuntimeStandIn(const base::Json& routes) : routes_(routes) {
+  write_json_file(routes_file(), routes_);
+  auto started = start_server_script("runtime_server.py", routes_file(), folder_ / "requests.jsonl");
+  server_ = started.child;
+  port_ = started.port;
 }
 
 RuntimeStandIn::~RuntimeStandIn() {

@@ -21,6 +21,15 @@ std::filesystem::path stand_in_supervisor();
 // The stand-in shipped runtime's source folder (its src/zyt holds _supervisor.py).
 std::filesystem::path stand_in_runtime_sources();
 
+// A stand-in server script started on an ephemeral loopback port: the child and the port
+// it said it listens on.
+struct StartedServer {
+  port::Child child;
+  std::uint16_t port = 0;
+};
+StartedServer start_server_script(const std::string& script, const std::filesystem::path& routes,
+                                  const std::filesystem::path& log);
+
 class RuntimeStandIn {
  public:
   // Starts the server with the given routes ("METHOD /path" -> rule, see the script).
@@ -53,6 +62,9 @@ class RuntimeStandIn {
 
 // A loopback port on which nothing listens (bound and closed again at once).
 std::uint16_t unused_port();
+
+// Writes the value compactly beside the target, then renames it into place.
+void write_json_file(const std::filesystem::path& target, const base::Json& value);
 
 // The JSON lines of a file written by a stand-in; none when it does not exist.
 std::vector<base::Json> read_json_lines(const std::filesystem::path& file);
