@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,14 +21,10 @@ std::filesystem::path stand_in_runtime_sources() {
   return std::filesystem::path(OV_PEERS_DIR) / "zyt-runtime" / "zyt";
 }
 
-void write_json_file(const std::filesystem::path& target, const base::Json& value) {
-  auto temp = target;
-  temp += ".part";
-  auto written = base::replace_file(target, temp, base::to_compact(value));
-  if (!written) throw std::runtime_error("could not write " + target.string() + ": " + written.error());
-}
-
 namespace {
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr unsigned kNobody = 65534;
 
 // Reads one line from the server's standard output.
 std::string read_line(int fd) {
@@ -39,12 +36,32 @@ std::string read_line(int fd) {
 
 }  // namespace
 
+void write_json_file(const std::filesystem::path& target, const base::Json& value) {
+  auto temp = target;
+  temp += ".part";
+  auto written = base::replace_file(target, temp, base::to_compact(value));
+  if (!written) throw std::runtime_error("could not write " + target.string() + ": " + written.error());
+}
+
+std::optional<std::string> another_user_skip_reason() {
+  if (::geteuid() != 0) return "a listener of another user needs root to start (setpriv to nobody)";
+  if (::access(kSetpriv, X_OK) != 0) return std::string(kSetpriv) + " is not installed";
+  return std::nullopt;
+}
+
 StartedServer start_server_script(const std::string& script, const std::filesystem::path& routes,
-                                  const std::filesystem::path& log) {
+                                  const std::filesystem::path& log, RunAs run_as) {
   port::SpawnRequest request;
   request.program = peer_python();
   request.arguments = {(std::filesystem::path(OV_PEERS_DIR) / script).string(), "--routes", routes.string(), "--log",
                        log.string()};
+  if (run_as == RunAs::nobody) {
+    if (auto reason = another_user_skip_reason()) throw std::runtime_error(*reason);
+    request.arguments.insert(request.arguments.begin(),
+                             {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                              "--clear-groups", "--", request.program.string()});
+    request.program = kSetpriv;
+  }
   request.standard_input = port::StreamTarget::null();
   request.standard_output = port::StreamTarget::pipe();
   auto started = port::spawn_process(request);
@@ -57,9 +74,11 @@ StartedServer start_server_script(const std::string& script, const std::filesyst
   return StartedServer{*spawned.child, static_cast<std::uint16_t>(std::stoi(line.substr(5)))};
 }
 
-RuntimeStandIn::RuntimeStandIn(const base::Json& routes) : routes_(routes) {
+RuntimeStandIn::RuntimeStandIn(const base::Json& routes, RunAs run_as) : routes_(routes) {
   write_json_file(routes_file(), routes_);
-  auto started = start_server_script("runtime_server.py", routes_file(), folder_ / "requests.jsonl");
+  // The stand-in writes its request log into this folder, perhaps as another user.
+  if (run_as == RunAs::nobody) std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
+  auto started = start_server_script("runtime_server.py", routes_file(), folder_ / "requests.jsonl", run_as);
   server_ = started.child;
   port_ = started.port;
 }
@@ -90,6 +109,20 @@ std::filesystem::path RuntimeStandIn::write_script(const std::string& name, cons
 }
 
 std::vector<base::Json> RuntimeStandIn::requests() const { return read_json_lines(folder_ / "requests.jsonl"); }
+
+std::size_t peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
+}
+
+std::string hostile_chunk(std::size_t size) {
+  const std::string pattern = "\x1b[2J\x1b]0;owned\x07\r\nERROR \xc2\x9b" "31m \x7f";
+  std::string chunk;
+  while (chunk.size() < size) chunk += pattern;
+  chunk.resize(size);
+  return chunk;
+}
 
 std::uint16_t unused_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
