@@ -59,6 +59,7 @@ std::variant<Checked, UpdaterError> ask_endpoint(const std::string& url, const U
   request.url = url;
   request.headers = {{"Accept", "application/json"}};
   request.timeout = settings.timings.check_timeout;
+  request.body_limit = kMaxReleaseRecordBytes;
   auto answer = http::send(request);
   if (!answer) return error_of(UpdaterErrorKind::network, answer.error());
   if (answer->status == 204) return Checked{};
@@ -66,6 +67,7 @@ std::variant<Checked, UpdaterError> ask_endpoint(const std::string& url, const U
   if (answer->status != 200) {
     return error_of(UpdaterErrorKind::network, "the endpoint answered " + std::to_string(answer->status));
   }
+  if (answer->body_over_limit) return error_of(UpdaterErrorKind::invalid_format, "the release record is too long");
   if (answer->body_error) return error_of(UpdaterErrorKind::network, *answer->body_error);
   auto parsed = parse_release_record(answer->body);
   if (auto* failure = std::get_if<UpdaterError>(&parsed)) return *failure;
@@ -93,27 +95,20 @@ std::variant<std::string, UpdaterError> download(const ReleaseRecord& record, co
   if (record.size && *record.size > settings.max_installer_bytes) {
     return error_of(UpdaterErrorKind::invalid_format, "the installer is larger than an update may be");
   }
-  std::string bytes;
-  bool too_long = false;
+  if (limit == 0) return error_of(UpdaterErrorKind::invalid_format, "the installer is empty");
   http::Request request;
   request.url = url;
   if (!token.empty()) request.headers.push_back({"Authorization", "Bearer " + token});
   request.timeout = settings.timings.download_timeout;
-  request.on_body = [&](std::string_view piece) {
-    if (bytes.size() + piece.size() > limit) {
-      too_long = true;
-      return false;
-    }
-    bytes.append(piece);
-    return true;
-  };
+  request.body_limit = static_cast<std::size_t>(limit);
   auto answer = http::send(request);
-  if (too_long) return error_of(UpdaterErrorKind::invalid_format, "the installer is longer than announced");
   if (!answer) return error_of(UpdaterErrorKind::network, answer.error());
   if (answer->status != 200) {
     return error_of(UpdaterErrorKind::network, "the download answered " + std::to_string(answer->status));
   }
+  if (answer->body_over_limit) return error_of(UpdaterErrorKind::invalid_format, "the installer is longer than announced");
   if (answer->body_error) return error_of(UpdaterErrorKind::network, *answer->body_error);
+  std::string bytes = std::move(answer->body);
   if (record.size && bytes.size() != *record.size) {
     return error_of(UpdaterErrorKind::invalid_format, "the installer is shorter than announced");
   }

@@ -25,6 +25,8 @@ namespace updater {
 
 // The largest installer downloaded when the release record announces no size.
 inline constexpr std::uint64_t kMaxInstallerBytes = 512ull * 1024 * 1024;
+// The longest release record read from the endpoint.
+inline constexpr std::size_t kMaxReleaseRecordBytes = 64 * 1024;
 
 struct CycleTimings {
   std::chrono::milliseconds check_timeout{30000};
