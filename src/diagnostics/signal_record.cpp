@@ -62,8 +62,16 @@ void prepare_signal_record(const DiagnosticsStore& store) {
 bool write_signal_record(DiagnosticsStore& store, const char* code) {
   const std::size_t id_size = g_launch_id_size.load();
   if (id_size == 0 || thread_is_writing()) return false;
-  // Read without the writer's lock, which the crashing thread may hold: a dying process
-  // takes the small chance of a sequence number given twice over a record never written.
+  // The writer's lock is tried once, never waited for: another thread may hold it and
+  // never let go. Without it, a dying process takes the small chance of a sequence number
+  // given twice over a record never written.
+  struct TriedLock {
+    WriterLock& lock;
+    bool held;
+    ~TriedLock() {
+      if (held) lock.unlock();
+    }
+  } tried{store.writer_lock, store.writer_lock.try_lock()};
   const int fd = std::atomic_ref<int>(store.writer.file).load(std::memory_order_relaxed);
   if (fd < 0) return false;
   const std::uint64_t seq = std::atomic_ref<std::uint64_t>(store.writer.seq).fetch_add(1) + 1;

@@ -41,9 +41,16 @@ struct Activation {
 };
 
 void on_action(NotifyNotification*, char* action, gpointer data) {
-  auto* activation = static_cast<Activation*>(data);
+  // The activation was made by show_toast on another thread and reached this one through
+  // the notification library's own hand-off; taking the lock show_toast held makes that
+  // hand-off one the thread checker sees. The callback itself runs without it.
+  Activation activation;
+  {
+    std::lock_guard<std::mutex> lock(notify_mutex());
+    activation = *static_cast<Activation*>(data);
+  }
   std::string name = action ? action : "";
-  if (activation->activated) activation->activated(name == kDefaultAction ? activation->body_arguments : name);
+  if (activation.activated) activation.activated(name == kDefaultAction ? activation.body_arguments : name);
 }
 
 void free_activation(gpointer data) { delete static_cast<Activation*>(data); }
