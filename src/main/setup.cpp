@@ -18,6 +18,7 @@
 #include "main/webview_failure_hooks.h"
 #include "main/window_picker_shortcut.h"
 #include "port/program.h"
+#include "session_end/end_of_session.h"
 #include "updater/launch_check.h"
 #include "zyt/lifecycle.h"
 #include "zyt/shipped_runtime.h"
@@ -110,7 +111,8 @@ base::Result<void> setup_app(framework::App& app, const std::shared_ptr<diagnost
   framework::register_state(app, std::make_shared<ShareInbox>());
   hand_files_to_share_in(app, arguments);
   start_share_in_registration(app);
-  diagnostics::record("shell.session_end_hook", base::Json{{"installed", install_session_end_hook(app)}});
+  bool watched = session_end::install_session_end_hook(app, shell_options(app)->end_process);
+  diagnostics::record("shell.session_end_hook", base::Json{{"installed", watched}});
 
   framework::register_state(app, load_shell_prefs(framework::app_roaming_data_folder(app)));
 

@@ -22,8 +22,6 @@ void spawn_share_in_arrive(const framework::App&, const std::vector<std::string>
 
 void start_share_in_registration(const framework::App&) {}
 
-bool install_session_end_hook(const framework::App&) { return false; }
-
 void start_window_picker_shortcut(const framework::App&, WindowPickerShortcut&) {}
 
 void stop_window_picker_shortcut(WindowPickerShortcut& shortcut) { shortcut.stop->store(true); }

@@ -1,6 +1,6 @@
 #pragma once
 // What the shell needs of subsystems that are not part of this program yet: the share-in
-// inbox and its intake, the session-end hook, the global shortcut's thread, the window
+// inbox and its intake, the global shortcut's thread, the window
 // picker's forward step, and the staged update at exit. Each is
 // the least its callers rely on, and each is replaced by its own subsystem when it lands.
 #include <cstdint>
@@ -46,10 +46,6 @@ void spawn_share_in_arrive(const framework::App& app, const std::vector<std::str
 // The file association through which the file manager offers the program. Not made
 // yet: no thread is started.
 void start_share_in_registration(const framework::App& app);
-
-// Hooks the end of the desktop session; true when installed. The shell's session-end
-// handling does not exist yet, so nothing is hooked.
-bool install_session_end_hook(const framework::App& app);
 
 // The thread that owns the global hot key. No hot key exists on this desktop yet: no
 // thread is started and the status stays unregistered without an error.
