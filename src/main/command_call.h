@@ -25,14 +25,15 @@ struct Paths;
 
 namespace shell {
 
+struct PageStore;
 struct Pending;
 struct ShareInbox;
 struct WindowPickerShortcut;
 
-enum class StateKey { zyt, paths, pending, prefs, shortcut, saved, inbox };
+enum class StateKey { zyt, paths, pending, prefs, shortcut, saved, inbox, store };
 
 // The parameter key a state is declared under: "zyt", "paths", "pending", "prefs",
-// "shortcut", "saved", "inbox".
+// "shortcut", "saved", "inbox", "store" (the page store, declared by `ovpage`'s commands).
 std::string_view state_key_text(StateKey key);
 
 enum class ArgumentType {
@@ -73,6 +74,7 @@ struct CommandCall {
   std::shared_ptr<WindowPickerShortcut> shortcut;
   std::shared_ptr<save_out::Saved> saved;
   std::shared_ptr<ShareInbox> inbox;
+  std::shared_ptr<PageStore> store;
   base::Json arguments = base::Json::object();  // the declared arguments, by key
   PrefsPatch patch;
 
