@@ -4,6 +4,7 @@
 #include "diagnostics/writer.h"
 #include "framework/state.h"
 #include "main/events.h"
+#include "main/file_commands.h"
 #include "main/links.h"
 #include "main/prefs.h"
 #include "main/shell_options.h"

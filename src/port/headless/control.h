@@ -32,7 +32,8 @@ namespace port::headless {
 // "set_tray_tooltip", "register_uri_scheme", "run_on_main_thread", "open_url",
 // "reveal_in_folder", "register_link_scheme", "install_session_end_hook",
 // "set_permission_handler", "set_process_failure_handler", "executable_path",
-// "current_directory", "write_clipboard_text" ...).
+// "current_directory", "write_clipboard_text", "show_save_dialog",
+// "register_file_association" ...).
 struct Script {
   std::map<std::string, std::string> failures;
   LocalOriginStyle origin_style = LocalOriginStyle::scheme_localhost;
@@ -41,6 +42,8 @@ struct Script {
   std::filesystem::path current_directory = "/home/user";
   bool browser_exit_supported = false;
   std::uintptr_t previous_fault_filter = 0;
+  // What the user picks in the save dialog; none: the user cancels.
+  std::optional<std::filesystem::path> save_dialog_choice;
 };
 
 // Forgets every recorded effect, window and tray, and puts `script` in place. Call it
