@@ -6,6 +6,7 @@
 #include "main/events.h"
 #include "main/file_commands.h"
 #include "main/links.h"
+#include "main/notify_command.h"
 #include "main/prefs.h"
 #include "main/shell_options.h"
 #include "main/stand_ins.h"

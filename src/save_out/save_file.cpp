@@ -25,7 +25,8 @@ base::Result<std::pair<std::filesystem::path, int>> create_temp_beside(const std
                                                                         mode_t mode) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string suffix = base::uuid_v4().substr(0, 8);
-    std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".partial");
+    // Short and fixed in form, so that a long chosen name can't make it too long.
+    std::filesystem::path temp = target.parent_path() / (".orvantide-save-" + suffix + ".partial");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return std::make_pair(temp, fd);
     if (errno != EEXIST) break;

@@ -125,7 +125,7 @@ TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
            {"desktop_notify",
             {{"note", "hi"}},
             invalid("desktop_notify", "note", "invalid type: string \"hi\", expected struct NoteRequest")},
-           {"desktop_notify", {{"note", base::Json::object()}}, not_built("desktop_notify")},
+           {"desktop_notify", {{"note", base::Json::object()}}, invalid("desktop_notify", "note", "missing field `tag`")},
            {"save_file", {{"bytesB64", ""}}, missing("save_file", "suggestedName")},
            {prefs, base::Json::object(), missing(prefs, "patch")},
            {prefs,

@@ -67,3 +67,24 @@ TEST(FileCommandsTest, AHandedInFileReachesTheDashboardsInbox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileCommandsTest, FilesNamedOnTheFirstLaunchAreQueuedBySetup) {
+  testing_support::TempDir folder;
+  testing_support::write_text(folder / "photo.png", "png");
+  shell_testing::ShellSetup setup;
+  setup.arguments = {"/opt/orvantide/orvantide-desktop", (folder / "photo.png").string(), "orvantide://join/x"};
+  shell_testing::ShellApp shell(setup);
+  ASSERT_TRUE(port::headless::wait_for([&] { return !shell.events_named("main", "files://open").empty(); }));
+  auto taken = shell.invoke("main", "files_take");
+  ASSERT_EQ(taken["value"].size(), 1u);
+  EXPECT_EQ(taken["value"][0]["kind"], "image");
+  EXPECT_EQ(shell.invoke("main", "files_read_text", {{"id", taken["value"][0]["id"]}}), rejected("not_text"));
+  // The association's thread ran beside setup and wrote what the desktop port was given.
+  ASSERT_TRUE(port::headless::wait_for([] {
+    return has_effect("register_file_association Orvantide.SharedFile /opt/orvantide/orvantide-desktop");
+  }));
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/env.h"
+#include "port/known_folders.h"
 #include "save_out/save_file.h"
 #include "save_out/saved_paths.h"
 #include "save_out/suggested_name.h"
@@ -107,6 +109,23 @@ TEST(ChooseStartFolderTest, PicturesFirstForPicturesThenDownloadsThenTheProfile)
                                                                 std::nullopt}),
             std::nullopt);
   EXPECT_EQ(save_out::choose_start_folder("a.png", StartFolders{}), std::nullopt);
+}
+
+TEST(StartFoldersTest, TheUsersFoldersComeFromTheirFolderSettings) {
+  testing_support::TempDir temp;
+  const std::string home = temp.path().string();
+  auto env = base::fixed_env({{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}});
+  EXPECT_EQ(port::downloads_folder(env), std::nullopt);
+  EXPECT_EQ(port::profile_folder(env), temp.path());
+  testing_support::write_text(temp / "config" / "user-dirs.dirs",
+                              "# written by xdg-user-dirs-update\n"
+                              "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n"
+                              "XDG_PICTURES_DIR=\"$HOME/\"\n"
+                              "XDG_MUSIC_DIR=\"/srv/music\"\n"
+                              "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  EXPECT_EQ(port::downloads_folder(env), temp.path() / "Downloads");  // the last setting wins
+  EXPECT_EQ(port::pictures_folder(env), std::nullopt);                // the home folder itself: not set
+  EXPECT_EQ(port::profile_folder(base::fixed_env({})), std::nullopt);
 }
 
 TEST(DecodeSaveBytesTest, StrictBase64WithinTheLimits) {
@@ -226,6 +245,12 @@ TEST_F(SaveFileTest, SavingTwiceOverwritesAndKeepsOneEntry) {
   EXPECT_EQ(files_testing::recorded("save_out.saved").back(), base::Json::object());
   // Nothing is left beside the file.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
+
+  // A name as long as the file system allows still has room for its temporary file.
+  auto longest = temp / (std::string(251, 'n') + ".txt");
+  dialog.choice = longest;
+  ASSERT_TRUE(save("long.txt", "long"));
+  EXPECT_EQ(testing_support::read_text(longest), "long");
 
   dialog.choice = temp / "empty.bin";
   ASSERT_TRUE(save("empty.bin", ""));

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "port/clipboard.h"
+#include "port/consent.h"
+#include "port/credentials.h"
 #include "port/event_loop.h"
 #include "port/native_faults.h"
 #include "port/session_end.h"
+#include "port/toast.h"
 #include "port/tray.h"
 #include "port/uri_scheme.h"
 #include "port/webview_hooks.h"
@@ -44,6 +47,15 @@ struct Script {
   std::uintptr_t previous_fault_filter = 0;
   // What the user picks in the save dialog; none: the user cancels.
   std::optional<std::filesystem::path> save_dialog_choice;
+  // A click on a toast's body opens its launch URI without the program (the system
+  // toast platform's way); false hands it to the toast's activation like a button's.
+  bool desktop_opens_toast_launch = true;
+  // The credential store's answer to "read_credential", "write_credential" or
+  // "delete_credential": the error it fails with.
+  std::map<std::string, CredentialError> credential_errors;
+  // The verifier's availability value; none: it can't be asked.
+  std::optional<std::int32_t> consent_availability = 0;
+  ConsentVerification consent_verification = {ConsentVerification::Outcome::answered, 0};
 };
 
 // Forgets every recorded effect, window and tray, and puts `script` in place. Call it
@@ -87,6 +99,17 @@ struct TrayRecord {
 };
 
 std::vector<TrayRecord> trays();
+
+// The toasts shown, in order.
+std::vector<Toast> toasts();
+// The user activates toast `index` (in the order shown); the desktop hands `arguments`
+// to its activation, on the calling thread. False when there is no such toast.
+bool activate_toast(std::size_t index, const std::string& arguments);
+
+// The credential store's contents: what an entry holds (none: no entry), and a blob
+// put there as another program might have left it.
+std::optional<std::string> stored_credential(const std::string& service, const std::string& user);
+void plant_credential(const std::string& service, const std::string& user, std::string blob);
 
 // --- the user and the pages ---
 
