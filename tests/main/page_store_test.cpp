@@ -247,8 +247,8 @@ std::optional<Answer> call_plugin(framework::App& app, const std::string& comman
   invoke.payload = std::move(payload);
   invoke.window_label = "main";
   invoke.webview_label = "main";
-  invoke.reply = framework::Reply(invoke.key, [answer](bool ok, base::OrderedJson value) {
-    *answer = Answer{ok, std::move(value)};
+  invoke.reply = framework::Reply(invoke.key, [answer](bool ok, const std::string& value_text) {
+    *answer = Answer{ok, base::OrderedJson::parse(value_text)};
   });
   if (!shell::page_store_command(invoke)) return std::nullopt;
   return *answer;
