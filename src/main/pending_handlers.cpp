@@ -7,8 +7,6 @@
 
 namespace shell {
 
-void install_media_permissions(framework::Window&) {}
-
 bool quorlets_post(framework::Invoke&) { return false; }
 
 const std::string& frontend_diagnostics_script() { return diagnostics::frontend_script(); }
