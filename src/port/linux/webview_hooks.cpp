@@ -27,11 +27,15 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   if (!window || window->destroying || !window->permission_handler) return FALSE;
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-  if (webkit_user_media_permission_is_for_display_device(media)) return FALSE;
 
   std::vector<PermissionKind> kinds;
-  if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::microphone);
-  if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::camera);
+  if (webkit_user_media_permission_is_for_display_device(media)) {
+    // A screen or window capture (its sound comes with it, not from the microphone).
+    kinds.push_back(PermissionKind::display_capture);
+  } else {
+    if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::microphone);
+    if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::camera);
+  }
   if (kinds.empty()) return FALSE;
 
   const gchar* uri = webkit_web_view_get_uri(view);
