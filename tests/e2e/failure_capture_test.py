@@ -137,19 +137,24 @@ class FailureCapture(unittest.TestCase):
         ]
         for failure, kind, expected, ending in cases:
             with self.subTest(failure=failure):
+                # A home of its own: the next launch has exactly this failure to judge.
+                desktop.fresh_home()
+                self.trigger = os.path.join(desktop.home, "fail-now")
                 program, path = self.launch_until_ready(failure)
                 open(self.trigger, "w").close()
                 code = program.wait(WAIT_SECONDS)
                 self.assertEqual(code, ending, program.text())
                 records, broken = read_lines(path)
                 self.assertEqual(broken, [])
-                last = records[-1]
-                self.assertEqual(last["kind"], kind, [r["kind"] for r in records])
-                self.assertEqual({key: last[key] for key in expected}, expected, last)
+                # The other threads run on for the moment the handler takes, so a record of
+                # theirs may still follow the failure's.
+                failures = [record for record in records if record["kind"] == kind]
+                self.assertEqual(len(failures), 1, [r["kind"] for r in records])
+                self.assertEqual({key: failures[0][key] for key in expected}, expected, failures[0])
                 self.assertNotIn("deliberate", json.dumps(records))
                 prior = self.prior_launch_of_next_start()
-                self.assertEqual((prior["verdict"], prior["last_kind"], prior["prior_launch_id"]),
-                                 ("no_completion_marker", kind, last["launch_id"]), prior)
+                self.assertEqual((prior["verdict"], prior["prior_launch_id"]),
+                                 ("no_completion_marker", failures[0]["launch_id"]), prior)
 
     def test_an_exception_on_a_named_thread_is_recorded_and_the_program_goes_on(self):
         program, path = self.launch_until_ready("throw_worker")
