@@ -22,12 +22,15 @@ namespace zyt {
 struct Zyt;
 struct Paths;
 }  // namespace zyt
+namespace window_picker {
+struct WindowPickerShortcut;
+}
 
 namespace shell {
 
 struct Pending;
 struct ShareInbox;
-struct WindowPickerShortcut;
+using window_picker::WindowPickerShortcut;
 
 enum class StateKey { zyt, paths, pending, prefs, shortcut, saved, inbox };
 

@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "framework/app.h"
+#include "window_picker_helper/picker_exchange.h"
 #include "zyt/options.h"
 
 namespace shell {
 
 struct ShellOptions {
   zyt::Options runtime;
+  window_picker::PickerOptions picker;
 };
 
 // The options registered with the application, else the product's defaults.

@@ -1,7 +1,6 @@
 #pragma once
 // What the shell needs of subsystems that are not part of this program yet: the share-in
-// inbox and its intake, the session-end hook, the global shortcut's thread, the window
-// picker's forward step, and the staged update at exit. Each is
+// inbox and its intake, the session-end hook and the staged update at exit. Each is
 // the least its callers rely on, and each is replaced by its own subsystem when it lands.
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +15,6 @@
 #include "framework/app.h"
 
 namespace shell {
-
-struct WindowPickerShortcut;
 
 // One file handed in from the file manager.
 struct SharedFile {
@@ -51,22 +48,6 @@ void start_share_in_registration(const framework::App& app);
 // handling does not exist yet, so nothing is hooked.
 bool install_session_end_hook(const framework::App& app);
 
-// The thread that owns the global hot key. No hot key exists on this desktop yet: no
-// thread is started and the status stays unregistered without an error.
-void start_window_picker_shortcut(const framework::App& app, WindowPickerShortcut& shortcut);
-
-// Tells the shortcut's thread to end: sets the stop flag (the thread, once it exists,
-// also gets a quit message when it has stored its id).
-void stop_window_picker_shortcut(WindowPickerShortcut& shortcut);
-
-// Brings the main window forward and tells the dashboard to open its picker
-// (windows://picker); "Orvantide window is unavailable" when there is no main window.
-base::Result<void> bring_main_window_forward(const framework::App& app);
-
-// bring_main_window_forward; a failure goes to standard error and into the shortcut
-// status's error.
-void open_window_picker(const framework::App& app);
-
 // The staged update's install at exit: nothing is staged while the updater's cycle is
 // not part of the program.
 void apply_staged_update(const framework::App& app);
@@ -76,9 +57,6 @@ inline constexpr std::string_view kNotBuiltSuffix = " is not available in this b
 
 // Commands of subsystems that are not built yet; each rejects with
 // "<command> is not available in this build" once its arguments have been decoded.
-CommandOutcome window_picker_launch(CommandCall& call);
-CommandOutcome window_picker_inventory(CommandCall& call);
-CommandOutcome window_picker_allow_focus(CommandCall& call);
 CommandOutcome desktop_notify(CommandCall& call);
 CommandOutcome save_file(CommandCall& call);
 CommandOutcome reveal_saved(CommandCall& call);
