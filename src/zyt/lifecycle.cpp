@@ -98,12 +98,15 @@ void runner_monitor_loop(Zyt& zyt, const Options& options, const std::function<b
   }
 }
 
-bool spawn_runner_monitor(Zyt& zyt, Options options) {
+bool spawn_runner_monitor(std::shared_ptr<Zyt> zyt, Options options) {
+  if (!zyt) return false;
   bool started = false;
   base::spawn_thread(
       "runner-monitor",
-      [&zyt, options = std::move(options)] { runner_monitor_loop(zyt, options, [] { return true; }); }, 0,
-      &started)
+      [zyt = std::move(zyt), options = std::move(options)] {
+        runner_monitor_loop(*zyt, options, [] { return true; });
+      },
+      0, &started)
       .detach();
   return started;
 }

@@ -3,6 +3,7 @@
 // to the dashboard, watched by "runner-monitor" for the rest of the process, asked to
 // autostart komorebi, and let go of (never ended) at exit.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/json.h"
@@ -40,7 +41,9 @@ void monitor_tick(Zyt& zyt, const Options& options = {});
 void runner_monitor_loop(Zyt& zyt, const Options& options, const std::function<bool()>& keep_going);
 
 // Starts "runner-monitor" for the rest of the process; false when the thread can't start.
-bool spawn_runner_monitor(Zyt& zyt, Options options = {});
+// The thread shares the ownership of `zyt`, so the state outlives every tick whoever
+// else lets go of it first.
+bool spawn_runner_monitor(std::shared_ptr<Zyt> zyt, Options options = {});
 
 // Lets go of the runner: records runner.released and empties the slot; an owned child
 // keeps running. Nothing happens on a poisoned lock or an empty slot.

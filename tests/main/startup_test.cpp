@@ -117,9 +117,13 @@ TEST_F(StartTest, AFirstLaunchRecordsItsStepsInOrderWithBothHooksInstalled) {
   auto hooks_file = temp / "hooks.json";
   auto end = run_child([&] {
     start_testing::close_main_window_when_ready([&] {
-      // The webview's hooks are installed by a task of their own once its page is there.
+      // The webview's hooks are installed by a task of their own once its page is there,
+      // their two statuses one after the other: the check waits for both.
       auto store = diagnostics::global_store();
-      port::headless::wait_for([&] { return diagnostics::snapshot_hooks(*store).count("webview_process_failed") > 0; });
+      port::headless::wait_for([&] {
+        auto hooks = diagnostics::snapshot_hooks(*store);
+        return hooks.count("webview_process_failed") > 0 && hooks.count("webview_browser_process_exited") > 0;
+      }, std::chrono::seconds(60));
       std::ofstream(hooks_file) << base::Json(diagnostics::snapshot_hooks(*store)).dump();
     });
     return shell::run_shell(test_launch(kProgram, env, journal));

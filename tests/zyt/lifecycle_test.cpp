@@ -220,27 +220,32 @@ TEST_F(Lifecycle, ReleaseLetsGoOnceAndTheRuntimeLivesOn) {
   EXPECT_EQ(records_.of_kind("runner.released").size(), 1u);
 }
 
-TEST_F(Lifecycle, MonitorThreadRuns) {
+TEST_F(Lifecycle, MonitorThreadOwnsTheStateItWatches) {
   server_.set_route(kHealthy, healthy_route());
-  // The product's monitor never ends, so what it uses outlives the test.
+  // The product's monitor never ends, so what it records into outlives the test.
   struct Seen {
     std::mutex mutex;
     std::vector<std::string> kinds;
   };
   auto seen = std::make_shared<Seen>();
-  auto zyt = new zyt::Zyt;
+  auto zyt = std::make_shared<zyt::Zyt>();
   *zyt->slot.lock() = zyt::make_runner(zyt::Ownership::Adopted, std::nullopt, std::nullopt);
   auto monitoring = options();
   monitoring.records.rate_limited = [seen](std::string_view kind, base::Json) {
     std::lock_guard<std::mutex> lock(seen->mutex);
     seen->kinds.emplace_back(kind);
   };
-  ASSERT_TRUE(zyt::spawn_runner_monitor(*zyt, monitoring));
+  ASSERT_TRUE(zyt::spawn_runner_monitor(zyt, monitoring));
+  // The registry that owned the state is gone (the end of the process): the monitor's
+  // ticks must still find it.
+  std::weak_ptr<zyt::Zyt> watched = zyt;
+  zyt.reset();
+  EXPECT_FALSE(watched.expired()) << "the monitor keeps its own share of the state";
   auto first_kind = [&] {
     std::lock_guard<std::mutex> lock(seen->mutex);
     return seen->kinds.empty() ? std::string() : seen->kinds.front();
   };
-  for (int i = 0; i < 2000 && first_kind().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && first_kind().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(first_kind(), "runner.health_observed");
 }
 

@@ -7,3 +7,7 @@ pkg_check_modules(OV_X11 REQUIRED IMPORTED_TARGET x11)
 # XCB for the global hot key: its errors come back to the request, not to a global handler.
 pkg_check_modules(OV_XCB REQUIRED IMPORTED_TARGET xcb)
 set(OV_LINUX_PORT_DEPS PkgConfig::OV_GTK PkgConfig::OV_WEBKIT PkgConfig::OV_INDICATOR PkgConfig::OV_X11 PkgConfig::OV_XCB)
+# Toasts through the notification server, credentials through the Secret Service.
+pkg_check_modules(OV_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
+pkg_check_modules(OV_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+list(APPEND OV_LINUX_PORT_DEPS PkgConfig::OV_NOTIFY PkgConfig::OV_SECRET)
