@@ -1,11 +1,9 @@
 #include "window_picker_helper/picker_exchange.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <variant>
 
+#include "base/files.h"
 #include "base/thread.h"
 #include "port/process.h"
 #include "window_picker_helper/picker_output.h"
@@ -57,18 +55,6 @@ port::SpawnRequest helper_request(const zyt::Paths& paths, const zyt::Options& r
   request.standard_output = port::StreamTarget::pipe();
   request.standard_error = port::StreamTarget::pipe();
   return request;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
 }
 
 base::Result<base::OrderedJson> fail(std::string_view text) { return base::fail(std::string(text)); }
@@ -137,7 +123,7 @@ base::Result<base::OrderedJson> run_picker_helper(const std::filesystem::path& r
               runtime.print_error(std::string(kGrantRefusedLine) + granted.error() + "\n");
             }
           }
-          bool sent = write_all(input->fd(), serialised);
+          bool sent = base::write_all(input->fd(), serialised) == 0;
           input.reset();  // the helper sees the end of its input
           if (!sent) return fail(kSendFailed);
           awaiting_readiness = false;

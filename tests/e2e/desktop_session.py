@@ -243,3 +243,13 @@ class Program:
 
     def text(self):
         return "\n".join(self.output)
+
+
+def wait_until(condition, timeout):
+    """Whether `condition()` came to hold within `timeout` seconds (checked every 0.1 s)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()

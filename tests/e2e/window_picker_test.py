@@ -13,7 +13,7 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import DesktopSession  # noqa: E402
+from desktop_session import DesktopSession, wait_until  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "orvantide-desktop"
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else "window_picker_out"
@@ -63,15 +63,6 @@ def quick_key_repeat():
 def focused_window():
     text = xdotool("getwindowfocus")
     return int(text) if text.strip() else None
-
-
-def wait_until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 def listening(nodes):

@@ -253,6 +253,13 @@ TEST_F(ExchangeTest, WhatTheHelperDoesWrongFailsTheExchange) {
   }
 }
 
+TEST_F(ExchangeTest, AHelperThatDropsItsInputFailsTheSendAndIsKilled) {
+  behave({{"mode", "close_input"}});
+  // The write meets a pipe without a reader: an error, not a signal that ends the shell.
+  EXPECT_EQ(outcome_of(run(launch_request(kAppA), true)), "fails: Could not send the app picker request");
+  EXPECT_FALSE(process_exists(helper_start()["pid"].get<std::uint32_t>()));
+}
+
 TEST_F(ExchangeTest, AHelperPastTheDeadlineIsKilledAndTheTextSaysWhereItStood) {
   picker_.deadline = std::chrono::milliseconds(400);
   struct Case {

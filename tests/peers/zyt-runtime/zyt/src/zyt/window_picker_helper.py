@@ -8,7 +8,8 @@ window_picker_helper.start.json and the request bytes it got in window_picker_he
 Keys of the behaviour file (all optional):
   mode: "normal" (default), "one_write" (readiness and answer in one write),
         "silent_exit" (no output at all), "never_ready" (no output, never ends),
-        "answer_no_exit" (answers, closes its streams, never ends)
+        "answer_no_exit" (answers, closes its streams, never ends),
+        "close_input" (ready, then closes its input unread and never ends)
   readiness: the readiness line's bytes as text (default: ready, foreground_ready true)
   readiness_size: pad the default readiness line to exactly this many bytes, LF included
   answer: the answer's bytes as text (default: {"supported": true} or {"ok": true})
@@ -106,6 +107,10 @@ def main():
         sleep_forever()
     if behaviour.get("stderr_size"):
         write_all(2, b"e" * behaviour["stderr_size"])
+    if mode == "close_input":
+        write_all(1, readiness_bytes(behaviour))
+        os.close(0)
+        sleep_forever()
     if mode == "one_write":
         write_all(1, readiness_bytes(behaviour) + answer_bytes(behaviour, b'{"action":"launch"}'))
         read_request()
