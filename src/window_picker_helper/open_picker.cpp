@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kMainWindowLabel = "main";
 constexpr auto kUiAnswerLimit = std::chrono::seconds(10);
 
+// Tells the dashboard to show its picker.
+base::Result<void> emit_windows_picker(const framework::App& app) { return framework::emit(app, kPickerEvent, nullptr); }
+
 base::Result<void> forward_on_ui(const framework::App& app) {
   auto window = framework::find_window(app, kMainWindowLabel);
   if (!window) return base::fail(std::string(kMainWindowUnavailable));
@@ -26,7 +29,7 @@ base::Result<void> forward_on_ui(const framework::App& app) {
   if (!native) return base::fail(native.error());
   auto in_front = port::window_in_foreground(*native);
   if (!in_front || !*in_front) return base::fail(std::string(kNotBroughtForward));
-  return framework::emit(app, kPickerEvent, nullptr);
+  return emit_windows_picker(app);
 }
 
 }  // namespace
