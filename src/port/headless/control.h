@@ -48,6 +48,10 @@ struct Script {
   // The answer of window_in_foreground; none: a window is in front when it is visible,
   // not minimised and focused.
   std::optional<bool> foreground;
+  // What the desktop says about its screens and the pointer (physical pixels).
+  std::vector<Monitor> monitors{Monitor{"headless-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1, true}};
+  PixelPoint cursor{10, 20};
+  Theme theme = Theme::light;
   // What the user picks in the save dialog; none: the user cancels.
   std::optional<std::filesystem::path> save_dialog_choice;
   // A click on a toast's body opens its launch URI without the program (the system
@@ -86,6 +90,10 @@ struct WindowRecord {
   bool has_permission_handler = false;
   bool has_process_failure_handler = false;
   bool has_browser_exit_handler = false;
+  bool maximized = false;  // toggled; starts as the options say
+  bool devtools_open = false;
+  std::vector<MenuEntry> menu_bar;
+  std::vector<std::vector<MenuEntry>> popups;  // every menu popped up, in order
 };
 
 std::vector<WindowRecord> windows();
@@ -99,6 +107,11 @@ struct TrayRecord {
   std::string tooltip;
   std::vector<TrayMenuItem> menu;  // with their current texts
   bool removed = false;
+  std::optional<Image> icon;
+  std::string title;
+  bool visible = true;
+  bool show_menu_on_left_click = true;
+  std::string icon_folder;
 };
 
 std::vector<TrayRecord> trays();
@@ -136,6 +149,9 @@ void fail_webview(WindowId window, WebviewFailure failure);
 void request_scheme(const std::string& scheme, SchemeRequest request,
                     std::function<void(SchemeResponse)> answer);
 void choose_tray_item(TrayId tray, std::string item_id);
+// The user picks an entry of the window's menu bar / of its latest pop-up menu.
+void choose_window_menu_item(WindowId window, std::string item_id);
+void choose_popup_item(WindowId window, std::string item_id);
 void fire_tray_icon_event(TrayId tray, TrayIconEvent event);
 void end_session(SessionEndReason reason);
 // Runs the installed native fault filter as the system would; returns what it answered.
