@@ -11,15 +11,10 @@ CommandOutcome not_built(const CommandCall& call) { return base::fail(call.comma
 
 bool install_session_end_hook(const framework::App&) { return false; }
 
-void apply_staged_update(const framework::App&) {}
-
 CommandOutcome quorlets_connect_open(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_connect_close(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_engine_start(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_engine_stop(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_engine_send(CommandCall& call) { return not_built(call); }
-CommandOutcome check_for_update(CommandCall& call) { return not_built(call); }
-CommandOutcome update_status(CommandCall& call) { return not_built(call); }
-CommandOutcome update_apply_now(CommandCall& call) { return not_built(call); }
 
 }  // namespace shell

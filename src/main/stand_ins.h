@@ -1,6 +1,6 @@
 #pragma once
 // What the shell needs of subsystems that are not part of this program yet: the session-end
-// hook and the staged update at exit. Each is
+// hook. Each is
 // the least its callers rely on, and each is replaced by its own subsystem when it lands.
 #include <cstdint>
 #include <filesystem>
@@ -21,9 +21,6 @@ namespace shell {
 // handling does not exist yet, so nothing is hooked.
 bool install_session_end_hook(const framework::App& app);
 
-// The staged update's install at exit: nothing is staged while the updater's cycle is
-// not part of the program.
-void apply_staged_update(const framework::App& app);
 
 // The answer of every command whose subsystem is not part of this program yet.
 inline constexpr std::string_view kNotBuiltSuffix = " is not available in this build";
@@ -35,8 +32,5 @@ CommandOutcome quorlets_connect_close(CommandCall& call);
 CommandOutcome quorlets_engine_start(CommandCall& call);
 CommandOutcome quorlets_engine_stop(CommandCall& call);
 CommandOutcome quorlets_engine_send(CommandCall& call);
-CommandOutcome check_for_update(CommandCall& call);
-CommandOutcome update_status(CommandCall& call);
-CommandOutcome update_apply_now(CommandCall& call);
 
 }  // namespace shell
