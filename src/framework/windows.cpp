@@ -173,6 +173,12 @@ std::vector<std::string> window_labels(const App& app) {
   return labels;
 }
 
+base::Result<port::WindowId> native_handle(const Window& window) {
+  auto native = native_window(*window.app.core, window.label);
+  if (!native) return base::fail("window not found: " + window.label);
+  return *native;
+}
+
 base::Result<void> show(const Window& window) { return window_operation(window, port::show_window); }
 base::Result<void> hide(const Window& window) { return window_operation(window, port::hide_window); }
 base::Result<void> unminimize(const Window& window) { return window_operation(window, port::unminimize_window); }

@@ -67,6 +67,9 @@ base::Result<void> create_window(const App& app, WindowOptions options);
 std::optional<Window> find_window(const App& app, const std::string& label);
 std::vector<std::string> window_labels(const App& app);
 
+// The window's native handle; fails when the window is gone.
+base::Result<port::WindowId> native_handle(const Window& window);
+
 base::Result<void> show(const Window& window);
 base::Result<void> hide(const Window& window);
 base::Result<void> unminimize(const Window& window);

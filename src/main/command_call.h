@@ -25,12 +25,15 @@ namespace zyt {
 struct Zyt;
 struct Paths;
 }  // namespace zyt
+namespace window_picker {
+struct WindowPickerShortcut;
+}
 
 namespace shell {
 
 struct PageStore;
 struct Pending;
-struct WindowPickerShortcut;
+using window_picker::WindowPickerShortcut;
 
 enum class StateKey { zyt, paths, pending, prefs, shortcut, saved, inbox, store };
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/commands.h"
 #include "diagnostics/writer.h"
+#include "framework/paths.h"
 #include "framework/state.h"
 #include "main/events.h"
 #include "main/file_commands.h"
@@ -14,6 +15,7 @@
 #include "main/window_picker_shortcut.h"
 #include "updater/commands.h"
 #include "updater/cycle.h"
+#include "window_picker_helper/picker_commands.h"
 #include "zyt/commands.h"
 
 namespace shell {
@@ -45,12 +47,31 @@ CommandOutcome links_take(CommandCall& call) {
 }
 
 CommandOutcome window_picker_open(CommandCall& call) {
-  auto forward = bring_main_window_forward(call.app);
+  auto forward = window_picker::bring_main_window_forward(call.app);
   if (!forward) return base::fail(forward.error());
   return base::OrderedJson(nullptr);
 }
 
 CommandOutcome window_picker_shortcut_status(CommandCall& call) { return shortcut_status_json(*call.shortcut); }
+
+CommandOutcome window_picker_allow_focus(CommandCall& call) {
+  auto granted = window_picker::allow_foreground_for(call.u32("pid"));
+  if (!granted) return base::fail(granted.error());
+  return base::OrderedJson(nullptr);
+}
+
+window_picker::PickerContext picker_context(const CommandCall& call) {
+  auto options = shell_options(call.app);
+  return window_picker::PickerContext{framework::resource_folder(), options->runtime, options->picker};
+}
+
+CommandOutcome window_picker_inventory(CommandCall& call) {
+  return window_picker::window_picker_inventory(picker_context(call));
+}
+
+CommandOutcome window_picker_launch(CommandCall& call) {
+  return window_picker::window_picker_launch(picker_context(call), call.text("appId"));
+}
 
 // --- the other parts' ---
 

@@ -7,6 +7,7 @@
 
 #include "framework/app.h"
 #include "port/event_loop.h"
+#include "window_picker_helper/picker_exchange.h"
 #include "zyt/options.h"
 
 namespace shell {
@@ -16,6 +17,7 @@ struct ShellOptions {
   // Ends the process once the desktop session's end has been recorded and the shut-down
   // has run; tests keep their process.
   std::function<void(int)> end_process = port::end_process;
+  window_picker::PickerOptions picker;
 };
 
 // The options registered with the application, else the product's defaults.

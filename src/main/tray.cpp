@@ -1,4 +1,5 @@
 #include "main/tray.h"
+#include "main/window_picker_shortcut.h"
 
 #include "base/thread.h"
 #include "diagnostics/export_thread.h"

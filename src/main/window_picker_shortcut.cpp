@@ -1,23 +1,23 @@
 #include "main/window_picker_shortcut.h"
 
+#include "main/shell_options.h"
+
 namespace shell {
 
-base::OrderedJson shortcut_status_json(WindowPickerShortcut& shortcut) {
-  ShortcutStatus copy;
-  {
-    auto status = shortcut.status->lock();
-    if (status.poisoned()) {
-      copy.error = std::string(kShortcutStateUnavailable);
-    } else {
-      copy = *status;
-    }
-  }
-  base::OrderedJson status = base::OrderedJson::object();
-  status["supported"] = copy.supported;
-  status["registered"] = copy.registered;
-  status["shortcut"] = copy.shortcut;
-  status["error"] = copy.error;
-  return status;
+namespace {
+
+// What a press runs on the UI thread.
+void on_picker_hotkey(const framework::App& app) { open_window_picker(app); }
+
+}  // namespace
+
+void start_window_picker_shortcut(const framework::App& app, WindowPickerShortcut& shortcut) {
+  window_picker::start_window_picker_shortcut(app, shortcut, [app] { on_picker_hotkey(app); });
+}
+
+void open_window_picker(const framework::App& app) {
+  auto options = shell_options(app);
+  window_picker::open_window_picker(app, options->runtime.print_error);
 }
 
 }  // namespace shell

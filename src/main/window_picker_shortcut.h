@@ -1,38 +1,22 @@
 #pragma once
-// The global shortcut that opens the window picker: its status, the stop flag the exit
-// sets, and the id of the thread that owns the hot key, shared between that thread and
-// the registered state.
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include "base/json.h"
-#include "base/lockable.h"
+// The shell's side of the window picker: the shortcut's state as setup registers it, and
+// opening the picker from the tray or the shortcut with the shell's console.
+#include "framework/app.h"
+#include "window_picker_helper/open_picker.h"
+#include "window_picker_helper/shortcut.h"
 
 namespace shell {
 
-inline constexpr std::string_view kShortcutAccelerator = "Ctrl+Alt+Space";
-inline constexpr std::string_view kShortcutStateUnavailable = "Window shortcut state is unavailable";
-inline constexpr const char* kShortcutThreadName = "window-picker-shortcut";
+using window_picker::ShortcutStatus;
+using window_picker::WindowPickerShortcut;
+using window_picker::shortcut_status_json;
+using window_picker::stop_window_picker_shortcut;
 
-struct ShortcutStatus {
-  bool supported = true;
-  bool registered = false;
-  std::string shortcut = std::string(kShortcutAccelerator);
-  std::string error;  // empty when there is none
-};
+// Starts the shortcut's thread; each press opens the picker on the UI thread.
+void start_window_picker_shortcut(const framework::App& app, WindowPickerShortcut& shortcut);
 
-struct WindowPickerShortcut {
-  std::shared_ptr<base::Lockable<ShortcutStatus>> status = std::make_shared<base::Lockable<ShortcutStatus>>();
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  // The owning thread's id; 0 until that thread has stored it.
-  std::shared_ptr<std::atomic<std::uint64_t>> thread_id = std::make_shared<std::atomic<std::uint64_t>>(0);
-};
-
-// {supported, registered, shortcut, error}; a poisoned status answers registered false
-// with "Window shortcut state is unavailable".
-base::OrderedJson shortcut_status_json(WindowPickerShortcut& shortcut);
+// Opens the picker; a failure is printed to the shell's standard error and kept as the
+// shortcut's last error.
+void open_window_picker(const framework::App& app);
 
 }  // namespace shell

@@ -114,6 +114,9 @@ struct SpawnError {
   std::optional<std::int32_t> os_error;
 };
 
+// The shell's own environment, by name.
+std::map<std::string, std::string> process_environment();
+
 // Starts the program. Fails when it can't be started (including when exec fails).
 std::variant<Spawned, SpawnError> spawn_process(const SpawnRequest& request);
 

@@ -255,3 +255,4 @@ class Program:
 
     def text(self):
         return "\n".join(self.output)
+

@@ -114,12 +114,13 @@ TEST(RunEventsTest, TrayQuitRecordsBothIntentsAndReleasesOnce) {
   EXPECT_FALSE(running.runner_present());
 }
 
-TEST(RunEventsTest, TheExitStopsTheShortcutWithoutAThreadToTell) {
+TEST(RunEventsTest, TheExitStopsTheShortcut) {
   RunningShell running;
   auto shortcut = framework::state<shell::WindowPickerShortcut>(running.shell.app());
   framework::exit_app(running.shell.app(), 3);
   ASSERT_EQ(running.shell.running().wait_for_end(), 3);
   EXPECT_TRUE(shortcut->stop->load());
+  EXPECT_TRUE(port::headless::wait_for([&] { return shortcut->thread_id->load() == 0; }));
   EXPECT_EQ(running.journal.of_kind("shutdown.intent")[0]["code"], 3);
   EXPECT_EQ(running.journal.of_kind("shutdown.completed").size(), 1u);
 }

@@ -66,7 +66,9 @@ TEST(SetupTest, RecordsItsStepsInOrderAndRegistersEveryState) {
   auto shortcut = framework::state<shell::WindowPickerShortcut>(app);
   ASSERT_TRUE(shortcut);
   EXPECT_FALSE(shortcut->stop->load());
-  EXPECT_EQ(shortcut->thread_id->load(), 0u);
+  // The shortcut's thread takes the key and publishes its queue.
+  EXPECT_TRUE(port::headless::wait_for([&] { return shortcut->status->lock()->registered; }));
+  EXPECT_NE(shortcut->thread_id->load(), 0u);
   auto tray = framework::state<shell::TrayState>(app);
   ASSERT_TRUE(tray);
   EXPECT_EQ(*tray->attention.lock(), 0u);

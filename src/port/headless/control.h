@@ -45,6 +45,9 @@ struct Script {
   std::filesystem::path current_directory = "/home/user";
   bool browser_exit_supported = false;
   std::uintptr_t previous_fault_filter = 0;
+  // The answer of window_in_foreground; none: a window is in front when it is visible,
+  // not minimised and focused.
+  std::optional<bool> foreground;
   // What the desktop says about its screens and the pointer (physical pixels).
   std::vector<Monitor> monitors{Monitor{"headless-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1, true}};
   PixelPoint cursor{10, 20};
@@ -155,6 +158,15 @@ void end_session(SessionEndReason reason);
 std::optional<FaultAction> raise_native_fault(NativeFault fault);
 // The filter start-up installed, if any.
 NativeFaultFilter installed_fault_filter();
+
+// The hot key: a press of the key registered under `id` (any id: the queues also get
+// presses of ids they did not register, as thread queues do), or another message, reaches
+// every open hot-key queue.
+void press_hot_key(int id);
+void post_other_hot_key_message();
+// The ids registered now, over all queues, and the number of open queues.
+std::vector<int> registered_hot_keys();
+std::size_t open_hot_key_queues();
 
 // --- waiting, bounded ---
 

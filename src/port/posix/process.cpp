@@ -120,17 +120,6 @@ void send_start_message(int fd, std::int32_t kind, std::int32_t value) {
   _exit(127);
 }
 
-std::map<std::string, std::string> process_environment() {
-  std::map<std::string, std::string> values;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    values.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  return values;
-}
-
 void ignore_sigpipe_once() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -153,6 +142,17 @@ base::Result<FileHandle> above_standard_streams(int fd) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> process_environment() {
+  std::map<std::string, std::string> values;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    auto equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0) continue;
+    values.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  return values;
+}
 
 ChildState::~ChildState() {
   if (status || pid <= 0) return;
