@@ -50,11 +50,6 @@ inline constexpr std::string_view kNotBuiltSuffix = " is not available in this b
 CommandOutcome window_picker_launch(CommandCall& call);
 CommandOutcome window_picker_inventory(CommandCall& call);
 CommandOutcome window_picker_allow_focus(CommandCall& call);
-CommandOutcome quorlets_connect_open(CommandCall& call);
-CommandOutcome quorlets_connect_close(CommandCall& call);
-CommandOutcome quorlets_engine_start(CommandCall& call);
-CommandOutcome quorlets_engine_stop(CommandCall& call);
-CommandOutcome quorlets_engine_send(CommandCall& call);
 CommandOutcome check_for_update(CommandCall& call);
 CommandOutcome update_status(CommandCall& call);
 CommandOutcome update_apply_now(CommandCall& call);

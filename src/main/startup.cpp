@@ -12,6 +12,7 @@
 #include "main/failure_hooks.h"
 #include "main/handlers.h"
 #include "main/page_store.h"
+#include "main/quorlets_commands.h"
 #include "save_out/state.h"
 #include "updater/state.h"
 #include "zyt/state.h"
@@ -117,6 +118,7 @@ int run_shell(Launch launch) {
   framework::register_state(builder, std::make_shared<zyt::Zyt>());
   framework::register_state(builder, std::make_shared<save_out::Saved>());
   framework::register_state(builder, std::make_shared<updater::Updates>());
+  framework::register_state(builder, product_service_windows());
   if (launch.shell_options) framework::register_state(builder, launch.shell_options);
 
   framework::set_command_handler(builder, dispatch_command);
