@@ -41,13 +41,8 @@ void open_window_picker(const framework::App& app) {
   }
 }
 
-void apply_staged_update(const framework::App&) {}
-
 CommandOutcome window_picker_launch(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_inventory(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_allow_focus(CommandCall& call) { return not_built(call); }
-CommandOutcome check_for_update(CommandCall& call) { return not_built(call); }
-CommandOutcome update_status(CommandCall& call) { return not_built(call); }
-CommandOutcome update_apply_now(CommandCall& call) { return not_built(call); }
 
 }  // namespace shell
