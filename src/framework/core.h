@@ -27,6 +27,7 @@ namespace framework {
 struct WindowEntry {
   std::string label;
   port::WindowId native = 0;
+  bool receives_broadcasts = true;
 };
 
 struct TrayEntry {

@@ -18,7 +18,7 @@ base::Result<void> deliver(const App& app, std::optional<std::string> only, cons
     {
       std::lock_guard<std::mutex> lock(core->mutex);
       for (auto& [label, entry] : core->windows) {
-        if (!only || label == *only) targets.push_back(entry.native);
+        if (only ? label == *only : entry.receives_broadcasts) targets.push_back(entry.native);
       }
     }
     base::Result<void> outcome = base::ok();

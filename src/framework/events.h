@@ -14,7 +14,7 @@ namespace framework {
 // True for names made of ASCII letters, digits and "-", "/", ":", "_".
 bool is_valid_event_name(const std::string& name);
 
-// Sends the event to every window.
+// Sends the event to every window that takes broadcasts (WindowOptions::receives_broadcasts).
 base::Result<void> emit(const App& app, const std::string& event, const base::Json& payload);
 // Sends the event to every window, its payload the very JSON text given.
 base::Result<void> emit_text(const App& app, const std::string& event, const base::JsonText& payload);

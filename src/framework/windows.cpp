@@ -145,7 +145,7 @@ base::Result<void> create_window_now(const std::shared_ptr<AppCore>& core, Windo
   if (!made) return base::fail(made.error());
   {
     std::lock_guard<std::mutex> lock(core->mutex);
-    core->windows[options.label] = WindowEntry{options.label, *made};
+    core->windows[options.label] = WindowEntry{options.label, *made, options.receives_broadcasts};
   }
   Window created{app_of(core), options.label};
   for (auto& plugin : core->parts.plugins) {

@@ -43,6 +43,9 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool incognito = false;
   bool devtools = false;
+  // False: events sent to every window pass this one by; only events sent to it by label
+  // reach its page (windows that show other sites' pages).
+  bool receives_broadcasts = true;
   std::optional<port::Image> icon;  // none: the application's default window icon
   // Scripts for this window's top frame, after the framework's and the plugins'.
   std::vector<std::string> init_scripts;

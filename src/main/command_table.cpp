@@ -9,6 +9,7 @@
 #include "main/links.h"
 #include "main/notify_command.h"
 #include "main/prefs.h"
+#include "main/quorlets_commands.h"
 #include "main/shell_options.h"
 #include "main/stand_ins.h"
 #include "main/tray.h"

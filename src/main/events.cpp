@@ -9,6 +9,7 @@
 #include "main/shell_options.h"
 #include "main/stand_ins.h"
 #include "main/window_picker_shortcut.h"
+#include "quorlets/service_windows.h"
 #include "updater/install_at_exit.h"
 #include "updater/state.h"
 #include "zyt/lifecycle.h"
@@ -81,6 +82,7 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
     case framework::WindowEventKind::destroyed:
       diagnostics::record("shell.window_destroyed", base::Json{{"label", window.label}});
       if (window.label == kMainWindowLabel) release_runtime(window.app);
+      quorlets::window_destroyed(window.app, window.label);
       break;
     case framework::WindowEventKind::focus_changed: break;
   }

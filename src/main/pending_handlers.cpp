@@ -7,8 +7,6 @@
 
 namespace shell {
 
-bool quorlets_post(framework::Invoke&) { return false; }
-
 const std::string& frontend_diagnostics_script() { return diagnostics::frontend_script(); }
 
 }  // namespace shell

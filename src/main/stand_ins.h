@@ -1,7 +1,6 @@
 #pragma once
-// What the shell needs of subsystems that are not part of this program yet: the Quorlets
-// service windows' commands. Each is the least its callers rely on, and each is replaced
-// by its own subsystem when it lands.
+// The answer the shell gives for a subsystem that is not part of this program. Every
+// subsystem is built now; the text stays for the commands a later one may add.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,18 +15,7 @@
 
 namespace shell {
 
-
-
-
 // The answer of every command whose subsystem is not part of this program yet.
 inline constexpr std::string_view kNotBuiltSuffix = " is not available in this build";
-
-// Commands of subsystems that are not built yet; each rejects with
-// "<command> is not available in this build" once its arguments have been decoded.
-CommandOutcome quorlets_connect_open(CommandCall& call);
-CommandOutcome quorlets_connect_close(CommandCall& call);
-CommandOutcome quorlets_engine_start(CommandCall& call);
-CommandOutcome quorlets_engine_stop(CommandCall& call);
-CommandOutcome quorlets_engine_send(CommandCall& call);
 
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include "main/handlers.h"
 #include "main/page_store.h"
 #include "media_perm/install.h"
+#include "main/quorlets_commands.h"
 #include "save_out/state.h"
 #include "updater/state.h"
 #include "zyt/state.h"
@@ -118,6 +119,7 @@ int run_shell(Launch launch) {
   framework::register_state(builder, std::make_shared<zyt::Zyt>());
   framework::register_state(builder, std::make_shared<save_out::Saved>());
   framework::register_state(builder, std::make_shared<updater::Updates>());
+  framework::register_state(builder, product_service_windows());
   if (launch.shell_options) framework::register_state(builder, launch.shell_options);
 
   framework::set_command_handler(builder, dispatch_command);

@@ -61,9 +61,13 @@ std::vector<std::string> RunningApp::replies(const std::string& label) const {
 
 base::Json RunningApp::invoke(const std::string& label, const std::string& key, base::Json payload,
                               std::optional<std::string> url, bool top_frame) {
+  return invoke_native(window(label), key, std::move(payload), std::move(url), top_frame);
+}
+
+base::Json RunningApp::invoke_native(port::WindowId native, const std::string& key, base::Json payload,
+                                     std::optional<std::string> url, bool top_frame) {
   std::uint64_t id = next_id_++;
   base::Json request = {{"id", id}, {"cmd", key}, {"payload", std::move(payload)}};
-  port::WindowId native = window(label);
   port::headless::send_ipc(native, request.dump(), std::move(url), top_frame);
   base::Json answer;
   bool got = port::headless::wait_for([&] {

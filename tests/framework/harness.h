@@ -32,6 +32,9 @@ class RunningApp {
   // {"ok": bool, "value": ...}.
   base::Json invoke(const std::string& label, const std::string& key, base::Json payload = base::Json::object(),
                     std::optional<std::string> url = {}, bool top_frame = true);
+  // The same from a window found by its native handle.
+  base::Json invoke_native(port::WindowId native, const std::string& key, base::Json payload = base::Json::object(),
+                           std::optional<std::string> url = {}, bool top_frame = true);
   // Sends a raw wire text; returns immediately.
   void send_raw(const std::string& label, const std::string& text);
   // Every reply text the window received so far.

@@ -13,6 +13,7 @@
 #include "main/window_picker_shortcut.h"
 #include "peers/runtime_stand_in.h"
 #include "port/headless/control.h"
+#include "quorlets/service_windows.h"
 #include "share_in/inbox.h"
 #include "zyt/state.h"
 
@@ -113,7 +114,7 @@ TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
            {"quorlets_engine_start",
             {{"reload", "yes"}},
             invalid("quorlets_engine_start", "reload", "invalid type: string \"yes\", expected a boolean")},
-           {"quorlets_engine_start", {{"reload", false}}, not_built("quorlets_engine_start")},
+           {"quorlets_engine_start", {{"reload", false}}, quorlets::kWindowsUnavailable},
            {"files_dismiss", {{"ids", "a"}}, "state not managed for field `inbox` on command `files_dismiss`"},
            {"diagnostics_webview_event", base::Json::array({1}), missing("diagnostics_webview_event", "event")},
            {"diagnostics_export",
@@ -138,9 +139,9 @@ TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
            {"tray_set_attention", base::Json::object(), missing("tray_set_attention", "count")},
            // optional texts: missing and null are none, another type is refused
            {open, {{"url", "u"}}, missing(open, "title")},
-           {open, {{"url", "u"}, {"title", "t"}}, not_built(open)},
-           {open, {{"url", "u"}, {"title", "t"}, {"steer", nullptr}}, not_built(open)},
-           {open, {{"url", "u"}, {"title", "t"}, {"steer", "s"}}, not_built(open)},
+           {open, {{"url", "u"}, {"title", "t"}}, quorlets::kWindowsUnavailable},
+           {open, {{"url", "u"}, {"title", "t"}, {"steer", nullptr}}, quorlets::kWindowsUnavailable},
+           {open, {{"url", "u"}, {"title", "t"}, {"steer", "s"}}, quorlets::kWindowsUnavailable},
            {open,
             {{"url", "u"}, {"title", "t"}, {"steer", 5}},
             invalid(open, "steer", "invalid type: integer `5`, expected a string")},
