@@ -1,6 +1,9 @@
 // The shell's preferences: reading the file at start, the argument of a change, the file
 // written, and what a failed write leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "framework/windows.h"
 #include "main/prefs.h"
@@ -38,6 +41,9 @@ TEST(ParsePrefsTest, ReadsObjectsAndPairsAndFallsBackToDefaults) {
            {"", {true, true}},
            {"{\"close_to_tray\": false} x", {true, true}},
            {"{\"close_to_tray\": false", {true, true}},
+           // Only spaces, tabs, line feeds and carriage returns may come first.
+           {"\xEF\xBB\xBF{\"close_to_tray\": false}", {true, true}},
+           {"\f{\"close_to_tray\": false}", {true, true}},
        }) {
     EXPECT_EQ(shell::parse_prefs(c.file), c.prefs) << c.file;
   }
@@ -61,6 +67,38 @@ TEST(LoadShellPrefsTest, ReadsTheFileOnceAndWritesNothing) {
 
   write_text(temp / "app" / "shell-prefs.json", "[false]");
   EXPECT_EQ(shell::read_shell_prefs(*shell::load_shell_prefs(temp / "app")), std::make_pair(false, true));
+}
+
+// What lies at the file's place is read only when it is a small regular file; anything
+// else is an unreadable file (both preferences on), and nothing waits for a writer.
+TEST(LoadShellPrefsTest, OnlyASmallRegularFileIsRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& file)> place;
+  };
+  const std::string off = R"({"close_to_tray": false})";
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directories(file); }},
+      {"a link to a file",
+       [&](const std::filesystem::path& file) {
+         write_text(file.parent_path() / "elsewhere.json", off);
+         std::filesystem::create_symlink(file.parent_path() / "elsewhere.json", file);
+       }},
+      {"a file over 64 KiB", [&](const std::filesystem::path& file) { write_text(file, off + std::string(65536, ' ')); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir temp;
+    std::filesystem::create_directories(temp / "app");
+    c.place(temp / "app" / "shell-prefs.json");
+    auto state = shell::load_shell_prefs(temp / "app");
+    EXPECT_EQ(*state->prefs.lock(), (Prefs{true, true}));
+    EXPECT_EQ(state->path, temp / "app" / "shell-prefs.json");
+  }
+  testing_support::TempDir temp;
+  write_text(temp / "app" / "shell-prefs.json", off + std::string(65536 - off.size(), ' '));  // exactly the cap
+  EXPECT_EQ(*shell::load_shell_prefs(temp / "app")->prefs.lock(), (Prefs{false, true}));
 }
 
 TEST(PrefsFileTest, IsPrettyWithoutAFinalLineFeed) {

@@ -1,6 +1,9 @@
 // The launch-time update check: the marker judged against the running version, and what
 // is removed on every launch.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "support/temp_dir.h"
 #include "updater/launch_check.h"
@@ -55,6 +58,7 @@ TEST(LaunchUpdateCheckTest, JudgesTheMarkerAgainstTheRunningVersion) {
            {R"("0.1.54")", "update.not_applied", {{"version", "unknown"}, {"via", "none"}}},
            {"{not json", "update.marker", {{"result", "unreadable"}}},
            {"", "update.marker", {{"result", "unreadable"}}},
+           {"\xEF\xBB\xBF{\"version\": \"0.1.54\", \"via\": \"quit\"}", "update.marker", {{"result", "unreadable"}}},
        }) {
     CheckRun check;
     write_text(*check.places().marker, c.marker);
@@ -94,6 +98,34 @@ TEST(LaunchUpdateCheckTest, AMarkerThatCantBeReadStaysAndIsNotRecorded) {
   check.run();
   EXPECT_TRUE(check.records.empty());
   EXPECT_TRUE(std::filesystem::exists(*check.places().marker));
+}
+
+// Only a small regular file is read: a FIFO, a link or an oversized file at the marker's
+// place is an unreadable marker, left where it is, and nothing waits for a writer.
+TEST(LaunchUpdateCheckTest, OnlyASmallRegularMarkerIsRead) {
+  const std::string marker = R"({"version": "0.1.54", "via": "quit"})";
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& file)> place;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to a marker",
+       [&](const std::filesystem::path& file) {
+         write_text(file.parent_path() / "elsewhere.json", marker);
+         std::filesystem::create_symlink(file.parent_path() / "elsewhere.json", file);
+       }},
+      {"a file over 64 KiB", [&](const std::filesystem::path& file) { write_text(file, marker + std::string(65536, ' ')); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckRun check;
+    std::filesystem::create_directories(check.places().marker->parent_path());
+    c.place(*check.places().marker);
+    check.run();
+    EXPECT_TRUE(check.records.empty());
+    EXPECT_TRUE(std::filesystem::symlink_status(*check.places().marker).type() != std::filesystem::file_type::not_found);
+  }
 }
 
 TEST(LaunchUpdateCheckTest, UnresolvedPlacesSkipTheirSteps) {
