@@ -52,4 +52,9 @@ base::Result<void> set_tray_menu_item_text(TrayId tray, const std::string& item_
                                            const std::string& text);
 base::Result<void> remove_tray(TrayId tray);
 
+// Whether the desktop has a tray host that shows tray icons now. The port follows the
+// desktop's changes from the first create_tray on; before an answer has come, and on a
+// desktop without any tray host, it is false. Any thread.
+bool tray_host_present();
+
 }  // namespace port

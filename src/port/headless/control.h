@@ -40,6 +40,7 @@ struct Script {
   std::filesystem::path executable = "/opt/orvantide/orvantide-desktop";
   std::filesystem::path current_directory = "/home/user";
   bool browser_exit_supported = false;
+  bool tray_host_present = true;  // what tray_host_present answers
   std::uintptr_t previous_fault_filter = 0;
 };
 
