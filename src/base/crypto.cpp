@@ -59,6 +59,17 @@ std::optional<std::string> base64_decode(std::string_view text) {
     bool pad_ok = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
     if (!alnum && c != '+' && c != '/' && !pad_ok) return std::nullopt;
   }
+  // Canonical: the bits of the last character that padding leaves unused are zero.
+  if (!text.empty() && text.back() == '=') {
+    bool two = text[text.size() - 2] == '=';
+    char last = text[text.size() - (two ? 3 : 2)];
+    int value = last >= 'A' && last <= 'Z'   ? last - 'A'
+                : last >= 'a' && last <= 'z' ? last - 'a' + 26
+                : last >= '0' && last <= '9' ? last - '0' + 52
+                : last == '+'                ? 62
+                                             : 63;
+    if ((value & (two ? 0x0f : 0x03)) != 0) return std::nullopt;
+  }
   std::string out(3 * (text.size() / 4), '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(text.data()),

@@ -1,12 +1,15 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
+#include "base/crypto.h"
 #include "base/io_errors.h"
 
 namespace base {
@@ -75,16 +78,42 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
   return bytes;
 }
 
+namespace {
+
+constexpr int kTempNameAttempts = 16;
+
+// Creates a new file named `stem` and a random suffix; never opens an existing one. Returns
+// the descriptor or -errno.
+int create_unique(const std::filesystem::path& stem, std::filesystem::path& created) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
+    unsigned char random[8];
+    if (!random_bytes(random, sizeof random)) return -EIO;
+    std::filesystem::path candidate = stem;
+    candidate += "." + hex_lower(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      created = std::move(candidate);
+      return fd;
+    }
+    error = errno;
+  }
+  return -error;
+}
+
+}  // namespace
+
 Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes) {
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(io_error_code(errno));
+  std::filesystem::path created;
+  int fd = create_unique(temp, created);
+  if (fd < 0) return fail(io_error_code(-fd));
   int error = write_all(fd, bytes);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && ::rename(created.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
-    ::unlink(temp.c_str());
+    ::unlink(created.c_str());
     return fail(io_error_code(error));
   }
   // Make the rename itself durable.
@@ -95,6 +124,42 @@ Result<void> replace_file(const std::filesystem::path& target, const std::filesy
     ::close(dir);
   }
   return ok();
+}
+
+RemoveOutcome remove_unless_locked(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return RemoveOutcome::failed;
+    return ::unlink(path.c_str()) == 0 ? RemoveOutcome::removed : RemoveOutcome::failed;
+  }
+  // Held while deleting, so the holder's test and this delete don't interleave.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return RemoveOutcome::in_use;
+  }
+  bool removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed ? RemoveOutcome::removed : RemoveOutcome::failed;
+}
+
+std::filesystem::path absolute_or_same(const std::filesystem::path& path) {
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute;
+}
+
+FileLock::~FileLock() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::shared_ptr<const FileLock> lock_file_shared(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<const FileLock>(fd);
 }
 
 }  // namespace base

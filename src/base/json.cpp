@@ -16,12 +16,16 @@ std::string to_pretty(const Json& value) { return value.dump(2, ' ', false, kUtf
 std::string to_pretty(const OrderedJson& value) { return value.dump(2, ' ', false, kUtf8); }
 
 Result<Json> parse_json(std::string_view text) {
+  // The JSON reader takes a NUL byte for the end of the text and would ignore what
+  // follows it; no JSON text holds one.
+  if (text.find('\0') != std::string_view::npos) return fail("invalid");
   Json value = Json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return fail("invalid");
   return value;
 }
 
 Result<Json> parse_json_strict(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return fail("invalid");
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> duplicate;
   auto on_event = [&](int, Json::parse_event_t event, Json& parsed) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/io_errors.h"
 #include "diagnostics/commands_arguments.h"
 #include "diagnostics/export_now.h"
@@ -21,14 +22,6 @@ constexpr std::string_view kUnknownVersion = "unknown";
 
 std::string version_or_unknown(const std::string& version) {
   return is_safe_token(version) ? version : std::string(kUnknownVersion);
-}
-
-// The file manager is given absolute paths; a path that can't be made absolute is given
-// as it is.
-std::filesystem::path absolute_or_same(const std::filesystem::path& path) {
-  std::error_code error;
-  auto absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute;
 }
 
 }  // namespace
@@ -64,12 +57,12 @@ base::Result<base::OrderedJson> diagnostics_export(const std::shared_ptr<Diagnos
   auto exported = export_now(*store);
   if (!exported) return base::fail("export failed (" + exported.error() + ")");
   // The bundle is written whether or not the file manager can show it.
-  if (arguments.reveal) (void)reveal(absolute_or_same(exported->path));
+  if (arguments.reveal) (void)reveal(base::absolute_or_same(exported->path));
   return export_result_json(*exported);
 }
 
 base::Result<base::OrderedJson> diagnostics_reveal(const std::shared_ptr<DiagnosticsStore>& store,
-                                                   const RevealInFolder& reveal) {
+                                                   const RevealInFolder& open) {
   if (!store) return base::fail(std::string(kNotInitialized));
   auto status = diagnostics_status_snapshot(*store);
   if (!status.dir) return base::fail(std::string(kNoFolderOnThisComputer));
@@ -77,7 +70,7 @@ base::Result<base::OrderedJson> diagnostics_reveal(const std::shared_ptr<Diagnos
   // Only looked at: a folder deleted since start-up is reported, never made again.
   struct stat metadata {};
   if (::stat(folder.c_str(), &metadata) != 0) return base::fail(base::os_error_text(errno));
-  auto shown = reveal(absolute_or_same(folder));
+  auto shown = open(base::absolute_or_same(folder));
   if (!shown) return base::fail(shown.error());
   return base::OrderedJson(nullptr);
 }

@@ -26,7 +26,8 @@ inline constexpr std::string_view kWebviewEventCommand = "diagnostics_webview_ev
 inline constexpr std::string_view kNotInitialized = "diagnostics are not initialized";
 inline constexpr std::string_view kNoFolderOnThisComputer = "diagnostics have no folder on this computer";
 
-// Shows a file or folder selected in the file manager; the port's reveal_in_folder.
+// Shows a file or folder in the file manager: the port's reveal_in_folder for a bundle,
+// its open_folder for the diagnostics folder.
 using RevealInFolder = std::function<base::Result<void>(const std::filesystem::path&)>;
 
 struct ExportArguments {
@@ -61,7 +62,7 @@ base::Result<base::OrderedJson> diagnostics_export(const std::shared_ptr<Diagnos
 // Opens the diagnostics folder in the file manager without creating it; null, or the
 // system's error text.
 base::Result<base::OrderedJson> diagnostics_reveal(const std::shared_ptr<DiagnosticsStore>& store,
-                                                   const RevealInFolder& reveal = port::reveal_in_folder);
+                                                   const RevealInFolder& open = port::open_folder);
 
 // Records frontend.bundle_executed with the two versions (unsafe ones as "unknown");
 // true when it was written.

@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> crash_folder(const std::filesystem::path& d
 
 bool is_crash_dump_name(std::string_view name) {
   if (name.size() != kDumpNameBytes || !name.ends_with(kDumpExtension)) return false;
-  return std::all_of(name.begin(), name.begin() + 36, is_hex_or_hyphen);
+  return std::all_of(name.begin(), name.begin() + 36, is_hex_or_hyphen) && is_safe_token(name);
 }
 
 CrashScan scan_crash_reports(const std::filesystem::path& data_folder,

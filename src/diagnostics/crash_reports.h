@@ -31,7 +31,9 @@ struct CrashScan {
 // none when the data folder has no parent.
 std::optional<std::filesystem::path> crash_folder(const std::filesystem::path& data_folder);
 
-// True for a crash dump's name: 36 hex digits (either case) or hyphens, then ".dmp".
+// True for a crash dump's name: 36 hex digits (either case) or hyphens, then ".dmp", and
+// a safe token (so not starting with a hyphen), since the name goes into records and the
+// export's manifest.
 bool is_crash_dump_name(std::string_view name);
 
 // Lists the crash folder; never fails (an unlistable folder has dir_present false).

@@ -96,11 +96,6 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
   return 0;
 }
 
-std::uint64_t size_on_disk(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
 }  // namespace
 
 std::string bundle_file_name(std::string_view stamp, unsigned counter) {
@@ -145,6 +140,8 @@ base::Result<ExportResult> build_export_bundle(const std::filesystem::path& diag
 
   auto partial = open_partial(folder, stamp);
   if (!partial) return base::fail(partial.error());
+  // Taken before anything is written: another export's prune passes over a held file.
+  auto hold = base::lock_file_shared(partial->path);
   auto written = write_archive(partial->fd, selection.included, manifest, clock.wall());
   if (::close(partial->fd) != 0 && written) written = base::fail(std::string(kZipFailed));
   if (!written) {
@@ -156,11 +153,15 @@ base::Result<ExportResult> build_export_bundle(const std::filesystem::path& diag
     ::unlink(partial->path.c_str());
     return base::fail(bundle.error());
   }
-  if (!output_dir) prune_export_bundles(folder);
+  if (!output_dir) prune_export_bundles(folder, *bundle);
+  // Whatever happened to the folder meanwhile, a result names a file that is there.
+  struct stat placed {};
+  if (::stat(bundle->c_str(), &placed) != 0) return base::fail(classify_io_error(errno));
 
   ExportResult result;
   result.path = bundle->string();
-  result.bytes = size_on_disk(*bundle);
+  result.bytes = static_cast<std::uint64_t>(placed.st_size);
+  result.hold = std::move(hold);
   result.launches = selection.included.size();
   result.dropped_lines = selection.dropped_lines;
   result.exported_at = std::move(exported_at);

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/result.h"
 #include "diagnostics/build_info.h"
 
@@ -26,6 +28,9 @@ struct ExportResult {
   std::uint64_t launches = 0;       // launch files included
   std::uint64_t dropped_lines = 0;  // malformed lines left out of their copies
   std::string exported_at;          // the export time, record time form
+  // Keeps the bundle from the prune of any other export for as long as the result is
+  // held, so that what the result names is there while it is reported.
+  std::shared_ptr<const base::FileLock> hold;
 };
 
 // Writes a bundle of the journal in `diag_dir` into `output_dir`, or into the "export"

@@ -1,11 +1,10 @@
 #include "diagnostics/export_prune.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "diagnostics/folder_listing.h"
 #include "diagnostics/launch_files.h"
@@ -22,7 +21,7 @@ std::optional<std::filesystem::path> export_bundle_entry(const std::filesystem::
   return folder / std::string(raw_name);
 }
 
-void prune_export_bundles(const std::filesystem::path& folder) {
+void prune_export_bundles(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& spared) {
   std::vector<std::filesystem::path> bundles;
   visit_folder_entries(folder, kMaxListedEntries, [&](const std::string& raw) {
     if (auto path = export_bundle_entry(folder, raw)) bundles.push_back(std::move(*path));
@@ -31,8 +30,13 @@ void prune_export_bundles(const std::filesystem::path& folder) {
   std::sort(bundles.begin(), bundles.end(), [](const auto& a, const auto& b) {
     return a.filename().native() < b.filename().native();
   });
-  std::size_t keep = DiagnosticsLimits::export_max_bundles;
-  for (std::size_t i = 0; i + keep < bundles.size(); ++i) ::unlink(bundles[i].c_str());
+  std::size_t left = bundles.size();
+  for (const auto& path : bundles) {
+    if (left <= DiagnosticsLimits::export_max_bundles) break;
+    if (spared && path.filename() == spared->filename()) continue;
+    if (base::remove_unless_locked(path) == base::RemoveOutcome::in_use) continue;
+    --left;  // a failed deletion is ignored: the file counts as removed
+  }
 }
 
 }  // namespace diagnostics

@@ -17,8 +17,10 @@ std::optional<std::filesystem::path> export_bundle_entry(const std::filesystem::
                                                          std::string_view raw_name);
 
 // Keeps the 5 bundles with the greatest names in the folder (newest last) and deletes the
-// others, partial files counted as bundles. Looks at no more than 2000 entries; fails
-// silently.
-void prune_export_bundles(const std::filesystem::path& folder);
+// others, partial files counted as bundles. The `spared` bundle (the one just written) is
+// always among the 5, and so is every bundle another export still holds (being written or
+// being reported). Looks at no more than 2000 entries; fails silently.
+void prune_export_bundles(const std::filesystem::path& folder,
+                          const std::optional<std::filesystem::path>& spared = std::nullopt);
 
 }  // namespace diagnostics

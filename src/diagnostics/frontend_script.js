@@ -23,12 +23,46 @@
     var queue = [];
     var pumping = false;
 
-    // The first `limit` UTF-16 code units of a text. A cut never ends inside a surrogate
-    // pair: a lone half would make the whole message unreadable to the shell's JSON reader.
+    // A text whose lone surrogate halves are replaced by U+FFFD. The bridge would send a
+    // lone half as an escape that the shell's JSON reader refuses, and with it the whole
+    // event, so every text taken from the page goes through here.
+    var wellFormed = function (text) {
+      var out = '';
+      var from = 0;
+      for (var i = 0; i < text.length; i += 1) {
+        var code = text.charCodeAt(i);
+        if (code < 0xd800 || code > 0xdfff) continue;
+        if (code <= 0xdbff && i + 1 < text.length) {
+          var next = text.charCodeAt(i + 1);
+          if (next >= 0xdc00 && next <= 0xdfff) {
+            i += 1;  // a whole pair
+            continue;
+          }
+        }
+        out += text.slice(from, i) + '\ufffd';
+        from = i + 1;
+      }
+      return from === 0 ? text : out + text.slice(from);
+    };
+
+    // The first `limit` UTF-16 code units of a text, well formed. A cut never ends inside
+    // a surrogate pair, so it leaves no lone half behind either.
     var cut = function (text, limit) {
-      if (text.length <= limit) return text;
-      var code = text.charCodeAt(limit - 1);
-      return text.slice(0, code >= 0xd800 && code <= 0xdbff ? limit - 1 : limit);
+      if (text.length > limit) {
+        var code = text.charCodeAt(limit - 1);
+        text = text.slice(0, code >= 0xd800 && code <= 0xdbff ? limit - 1 : limit);
+      }
+      return wellFormed(text);
+    };
+
+    // A property of a page value; a getter that throws gives undefined, so one bad
+    // property costs only its own key.
+    var property = function (value, key) {
+      try {
+        return value[key];
+      } catch (_) {
+        return undefined;
+      }
     };
 
     var asText = function (value, limit) {
@@ -45,7 +79,7 @@
 
     var pagePath = function () {
       try {
-        return String(w.location.pathname);
+        return wellFormed(String(w.location.pathname));
       } catch (_) {
         return '';
       }
@@ -66,26 +100,23 @@
 
     var isErrorLike = function (value) {
       if (value === null || typeof value !== 'object') return false;
+      var instance = false;
       try {
-        return value instanceof Error || typeof value.stack === 'string';
+        instance = value instanceof Error;
       } catch (_) {
-        return false;
+        instance = false;
       }
+      return instance || typeof property(value, 'stack') === 'string';
     };
 
     var describe = function (kind, value) {
       var event = { kind: kind };
       if (isErrorLike(value)) {
         event.is_error = true;
-        event.name = asText(value.name, 64);
-        event.message = asText(value.message, 512);
-        event.stack = asText(value.stack, 16384);
-        var code;
-        try {
-          code = value.code;
-        } catch (_) {
-          code = undefined;
-        }
+        event.name = asText(property(value, 'name'), 64);
+        event.message = asText(property(value, 'message'), 512);
+        event.stack = asText(property(value, 'stack'), 16384);
+        var code = property(value, 'code');
         if (typeof code === 'number') event.code = code;
       } else {
         event.is_error = false;
@@ -141,18 +172,19 @@
     var onError = function (errorEvent) {
       try {
         var target = errorEvent.target;
-        if (target && target !== w && typeof target.tagName === 'string') {
-          var source = stringOnly(target.src) || stringOnly(target.href);
-          send({ kind: 'resource_error', tag: cut(target.tagName, 16), src: cut(source, 2048), path: pagePath() });
+        var tagName = target ? property(target, 'tagName') : undefined;
+        if (target && target !== w && typeof tagName === 'string') {
+          var source = stringOnly(property(target, 'src')) || stringOnly(property(target, 'href'));
+          send({ kind: 'resource_error', tag: cut(tagName, 16), src: cut(source, 2048), path: pagePath() });
           return;
         }
-        var event = describe('error', errorEvent.error);
+        var event = describe('error', property(errorEvent, 'error'));
         if (!event.is_error) {
-          event.message = asText(errorEvent.message, 512);
+          event.message = asText(property(errorEvent, 'message'), 512);
           event.name = 'Error';
           event.is_error = true;
         }
-        event.filename = asText(errorEvent.filename, 2048);
+        event.filename = asText(property(errorEvent, 'filename'), 2048);
         event.line = errorEvent.lineno | 0;
         event.col = errorEvent.colno | 0;
         send(event);

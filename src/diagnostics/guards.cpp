@@ -1,5 +1,6 @@
 #include "diagnostics/guards.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -132,6 +133,40 @@ std::string redact_path(std::string_view path, std::optional<std::string_view> u
   return out;
 }
 
+void append_json_text(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
+  out += '"';
+  if (std::all_of(text.begin(), text.end(), plain)) {
+    out += text;
+    out += '"';
+    return;
+  }
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      // The JSON writer's forms, so that the text equals base::to_compact's.
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+      }
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
 namespace {
 
 // One walk for both the check and the text. `out` is null when only checking.
@@ -141,19 +176,7 @@ std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth
     case base::Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
       if (!is_safe_token(text) && !is_safe_path(text)) return "free_text";
-      if (out) {
-        // A safe text is printable ASCII without quotes; only a backslash needs escaping.
-        *out += '"';
-        if (text.find('\\') == std::string::npos) {
-          *out += text;
-        } else {
-          for (char c : text) {
-            if (c == '\\') *out += '\\';
-            *out += c;
-          }
-        }
-        *out += '"';
-      }
+      if (out) append_json_text(text, *out);
       return std::nullopt;
     }
     case base::Json::value_t::array: {

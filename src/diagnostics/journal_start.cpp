@@ -1,7 +1,9 @@
 #include "diagnostics/journal_start.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -89,12 +91,31 @@ base::Json launch_start_fields(const BuildInfo& build, const LaunchFlags& flags,
           {"env_present", env_present}};
 }
 
-// Creates the launch file for appending; the writer's unavailable reason on failure.
-std::optional<std::string> create_launch_file(LaunchWriter& writer, const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return classify_io_error(errno);
+// A new file at `path`, opened for appending and under a shared flock, so that no
+// retention sweep of another launch deletes it while this launch runs. A sweep that
+// took the file in the moment between its creation and the lock has unlinked it by the
+// time the lock is had; the file is then made anew. Returns the descriptor or -errno.
+int create_locked(const std::filesystem::path& path) {
+  constexpr int kAttempts = 4;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return -errno;
+    struct stat info {};
+    if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  return -EEXIST;
+}
+
+// Creates the launch file for appending; the writer's unavailable reason on failure. The
+// lock lives on a second descriptor of the same open file, so it stays for the store's
+// whole life even when the writer closes its descriptor after a failed write.
+std::optional<std::string> create_launch_file(LaunchWriter& writer, int& lock_fd, const std::filesystem::path& path) {
+  int fd = create_locked(path);
+  if (fd < 0) return classify_io_error(-fd);
   writer.file = fd;
   writer.available = true;
+  lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   return std::nullopt;
 }
 
@@ -141,6 +162,7 @@ std::shared_ptr<DiagnosticsStore> open_launch(const std::optional<std::filesyste
   std::string own_name = executable_name(port::own_executable_path());
 
   LaunchWriter writer;
+  int lock_fd = -1;
   std::optional<PriorLaunch> prior;
   if (!data_folder) {
     writer.unavailable_reason = std::string(kNoDataDir);
@@ -153,7 +175,7 @@ std::shared_ptr<DiagnosticsStore> open_launch(const std::optional<std::filesyste
     } else {
       // Judged before the new file exists, so a launch is never its own predecessor.
       prior = judge_previous_launch(list_launch_files(launches), own_name);
-      writer.unavailable_reason = create_launch_file(writer, launches / file_name);
+      writer.unavailable_reason = create_launch_file(writer, lock_fd, launches / file_name);
     }
   }
 
@@ -168,6 +190,7 @@ std::shared_ptr<DiagnosticsStore> open_launch(const std::optional<std::filesyste
   store->clock = clock;
   store->opened = clock.monotonic();
   store->writer = std::move(writer);
+  store->launch_file_lock = lock_fd;
 
   record_event(*store, "launch.start", launch_start_fields(store->build, flags, env, store->user_profile), true);
   CrashScan scan;

@@ -72,9 +72,7 @@ std::optional<std::string> write_record(std::string& line, base::FileTime ts, st
       return std::nullopt;
     }
     if (!is_safe_token(entry.text) && !is_safe_path(entry.text)) return "free_text";
-    line += '"';
-    line += entry.text;  // safe texts written here hold no backslash
-    line += '"';
+    append_json_text(entry.text, line);
     return std::nullopt;
   };
 

@@ -1,18 +1,26 @@
 #include "diagnostics/selftest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/files.h"
 #include "diagnostics/build_info.h"
+#include "diagnostics/export_bundle.h"
+#include "diagnostics/export_now.h"
 #include "diagnostics/folder_listing.h"
 #include "diagnostics/journal_start.h"
 #include "diagnostics/launch_files.h"
 #include "diagnostics/limits.h"
 #include "diagnostics/record_line.h"
+#include "diagnostics/retention.h"
+#include "diagnostics/status.h"
 #include "diagnostics/writer.h"
 
 namespace diagnostics {
@@ -25,6 +33,8 @@ constexpr std::string_view kFillKind = "selftest.fill";
 // Lives for the whole process, as rate-limit sources must.
 constexpr std::string_view kRateSource = "selftest";
 constexpr std::uint32_t kRateLimit = 3;
+// The folder of the journal on which retention is tried, inside the self-test's folder.
+constexpr std::string_view kRetentionFolder = "retention";
 // A text no record may carry: it has blanks, so it is neither a token nor a path.
 constexpr std::string_view kFreeText = "free text that must never reach the file";
 
@@ -103,6 +113,71 @@ bool check_cap(DiagnosticsStore& store) {
          back->raw.size() < DiagnosticsLimits::max_launch_bytes;
 }
 
+// The snapshot tells what the journal holds: an open file with as many records as read
+// back, in this folder.
+bool check_status(DiagnosticsStore& store) {
+  auto back = read_back(store);
+  if (!back) return false;
+  DiagnosticsStatus status = diagnostics_status_snapshot(store);
+  return status.available && !status.unavailable_reason && status.dir == store.dir->string() &&
+         status.launch_file == store.launch_file && status.launch_id == store.launch_id &&
+         status.records == back->records.size() + back->malformed_lines && !status.capped &&
+         status.launch_files >= 1 && status.total_bytes >= back->raw.size();
+}
+
+// A bundle of this journal is written into the folder's own "export" folder, and the
+// export is recorded.
+bool check_export(DiagnosticsStore& store) {
+  auto exported = export_now(store);
+  if (!exported) return false;
+  std::filesystem::path bundle = exported->path;
+  auto info = entry_info(bundle);
+  auto back = read_back(store);
+  if (!info || !info->regular || info->bytes != exported->bytes || bundle.parent_path() != *store.dir / kExportFolder ||
+      exported->launches < 1 || !back || back->records.empty()) {
+    return false;
+  }
+  const base::Json& last = back->records.back();
+  return has_kind(last, "diagnostics.exported") && last.value("launches", 0ull) == exported->launches;
+}
+
+// Sets a planted file's last write to `days` before now.
+bool age_file(const std::filesystem::path& path, int days) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - static_cast<time_t>(days) * 86'400;
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// In a journal of its own: a launch file older than 30 days goes, then the oldest until 40
+// remain, but never the journal's own file nor that of a launch still running (one held
+// here as a running launch holds its own).
+bool check_retention(const std::filesystem::path& folder) {
+  auto journal = open_launch(folder, build_info(), LaunchFlags{});
+  std::filesystem::path launches = folder / kLaunchesFolder;
+  std::vector<std::filesystem::path> planted;
+  constexpr unsigned kPlanted = 42;  // with the journal's own file, 3 over the limit
+  for (unsigned i = 0; i < kPlanted; ++i) {
+    base::FileTime started = journal->started_at - static_cast<base::FileTime>(kPlanted - i) * 10'000'000ULL;
+    planted.push_back(launches / launch_file_name(started, base::uuid_v4()));
+    int fd = ::open(planted.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+  }
+  auto running = base::lock_file_shared(planted[0]);
+  if (!running || !age_file(planted[1], DiagnosticsLimits::max_age_days + 1)) return false;
+  retention_sweep(*journal);
+
+  auto left = list_launch_files(launches);
+  auto there = [&](const std::filesystem::path& path) { return entry_info(path).has_value(); };
+  auto back = read_back(*journal);
+  if (!back || back->records.empty()) return false;
+  const base::Json& last = back->records.back();
+  return left.size() == DiagnosticsLimits::max_launch_files && there(*journal->dir / kLaunchesFolder / journal->launch_file) &&
+         there(planted[0]) && !there(planted[1]) && !there(planted[2]) && !there(planted[3]) && there(planted[4]) &&
+         has_kind(last, "diagnostics.retention") && last.value("deleted_files", 0ull) == 3 &&
+         last.value("kept_files", 0ull) == DiagnosticsLimits::max_launch_files;
+}
+
 base::Json refusal(std::string_view code) { return {{"error", code}, {"ok", false}}; }
 
 // Creates the folder itself, with missing parents; none on success, else the refusal code.
@@ -125,6 +200,9 @@ base::Json run_selftest(const std::filesystem::path& folder) {
     checks["rejects_free_text"] = check_rejects_free_text(*journal);
     checks["rate_limited"] = check_rate_limit(*journal);
     checks["read_back"] = check_read_back(*journal);
+    checks["status"] = check_status(*journal);
+    checks["exported"] = check_export(*journal);
+    checks["retention"] = check_retention(folder / kRetentionFolder);
     // The cap fills a launch file of its own, so it comes last and leaves the first alone.
     auto filled = open_launch(folder, build_info(), LaunchFlags{});
     checks["capped"] = check_cap(*filled);

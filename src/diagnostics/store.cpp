@@ -6,6 +6,7 @@ namespace diagnostics {
 
 DiagnosticsStore::~DiagnosticsStore() {
   if (writer.file >= 0) ::close(writer.file);
+  if (launch_file_lock >= 0) ::close(launch_file_lock);
 }
 
 }  // namespace diagnostics

@@ -66,6 +66,11 @@ struct DiagnosticsStore {
   // Where the writer takes its times and its waits from; tests give a manual clock.
   base::Clock clock = base::system_clock();
 
+  // A descriptor of the launch file that holds its shared flock for as long as the store
+  // lives, so that no other launch's retention sweep deletes the file of a running launch;
+  // -1 when there is none.
+  int launch_file_lock = -1;
+
   WriterLock writer_lock;
   LaunchWriter writer;  // only under writer_lock
   std::atomic<std::uint64_t> dropped{0};  // dropped without the writer lock

@@ -1,24 +1,25 @@
 #include "diagnostics/verdict.h"
 
 #include "base/text.h"
+#include "diagnostics/limits.h"
 #include "diagnostics/time_forms.h"
 #include "port/process_probe.h"
 
 namespace diagnostics {
 namespace {
 
-// Launches that ended at the single-instance check leave this as their last record.
+// Launches that ended at the single-instance check leave this as their last record, but
+// for what their own retention thread may write after it.
 constexpr std::string_view kInstanceChecking = "instance.checking";
-constexpr std::size_t kMaxSkippedFiles = 32;
+constexpr std::string_view kRetentionKind = "diagnostics.retention";
+// As many launch files as retention keeps: a primary stays the one judged however many
+// launches handed over to it, since the hand-overs' files are the first retention deletes.
+constexpr std::size_t kMaxSkippedFiles = DiagnosticsLimits::max_launch_files;
 constexpr std::string_view kUnknownReason = "unknown";
 
 bool has_kind(const base::Json& record, std::string_view kind) {
   auto it = record.find("kind");
   return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == kind;
-}
-
-bool ended_at_instance_check(const LaunchFileContent& content) {
-  return !content.records.empty() && has_kind(content.records.back(), kInstanceChecking);
 }
 
 std::optional<std::uint32_t> read_pid(const base::Json& record) {
@@ -82,6 +83,14 @@ PriorLaunch judge_file(const LaunchFileEntry& entry, std::string_view own_execut
 }
 
 }  // namespace
+
+bool ended_at_instance_check(const LaunchFileContent& content) {
+  for (auto record = content.records.rbegin(); record != content.records.rend(); ++record) {
+    if (has_kind(*record, kRetentionKind)) continue;
+    return has_kind(*record, kInstanceChecking);
+  }
+  return false;
+}
 
 std::optional<PriorLaunch> judge_previous_launch(const std::vector<LaunchFileEntry>& launch_files,
                                                  std::string_view own_executable_name) {

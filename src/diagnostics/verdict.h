@@ -13,8 +13,12 @@
 
 namespace diagnostics {
 
+// True when the launch handed over at the single-instance check: its last record is
+// instance.checking, or only its retention thread's diagnostics.retention follows that.
+bool ended_at_instance_check(const LaunchFileContent& content);
+
 // Judges the newest launch file (oldest-first list) that did not end at the
-// single-instance check, passing over at most 32 such files; none when there is none.
+// single-instance check, passing over at most 40 such files; none when there is none.
 // `own_executable_name` is this program's executable file name, unchecked.
 std::optional<PriorLaunch> judge_previous_launch(const std::vector<LaunchFileEntry>& launch_files,
                                                  std::string_view own_executable_name);

@@ -7,8 +7,9 @@
 namespace framework {
 namespace {
 
+template <class Payload>
 base::Result<void> deliver(const App& app, std::optional<std::string> only, const std::string& event,
-                           const base::Json& payload) {
+                           const Payload& payload) {
   if (!is_valid_event_name(event)) return base::fail("invalid event name: " + event);
   std::shared_ptr<AppCore> core = app.core;
   if (only && !native_window(*core, *only)) return base::fail("window not found: " + *only);
@@ -47,6 +48,11 @@ base::Result<void> emit(const App& app, const std::string& event, const base::Js
 
 base::Result<void> emit_to(const App& app, const std::string& label, const std::string& event,
                            const base::Json& payload) {
+  return deliver(app, label, event, payload);
+}
+
+base::Result<void> emit_ordered_to(const App& app, const std::string& label, const std::string& event,
+                                   const base::OrderedJson& payload) {
   return deliver(app, label, event, payload);
 }
 

@@ -19,5 +19,8 @@ base::Result<void> emit(const App& app, const std::string& event, const base::Js
 // Sends the event to the window `label` only; fails when there is none.
 base::Result<void> emit_to(const App& app, const std::string& label, const std::string& event,
                            const base::Json& payload);
+// As emit_to, the payload's keys reaching the page in the order they were put.
+base::Result<void> emit_ordered_to(const App& app, const std::string& label, const std::string& event,
+                           const base::OrderedJson& payload);
 
 }  // namespace framework

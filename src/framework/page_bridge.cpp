@@ -130,4 +130,11 @@ std::string wire_event(const std::string& event, const base::Json& payload) {
   return dump(message);
 }
 
+std::string wire_event(const std::string& event, const base::OrderedJson& payload) {
+  base::OrderedJson message = base::OrderedJson::object();
+  message["event"] = event;
+  message["payload"] = payload;
+  return message.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace);
+}
+
 }  // namespace framework

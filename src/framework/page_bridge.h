@@ -38,5 +38,7 @@ base::Result<WireRequest> parse_wire_request(std::string_view text);
 std::optional<std::uint64_t> wire_request_id(std::string_view text);
 std::string wire_reply(std::uint64_t id, bool ok, const base::OrderedJson& value);
 std::string wire_event(const std::string& event, const base::Json& payload);
+// As above, the payload's keys in the order they were put.
+std::string wire_event(const std::string& event, const base::OrderedJson& payload);
 
 }  // namespace framework

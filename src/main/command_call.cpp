@@ -8,6 +8,7 @@
 #include "main/stand_ins.h"
 #include "main/window_picker_shortcut.h"
 #include "save_out/state.h"
+#include "share_in/inbox.h"
 #include "zyt/state.h"
 
 namespace shell {

@@ -18,6 +18,9 @@
 namespace save_out {
 struct Saved;
 }
+namespace share_in {
+struct ShareInbox;
+}
 namespace zyt {
 struct Zyt;
 struct Paths;
@@ -26,7 +29,6 @@ struct Paths;
 namespace shell {
 
 struct Pending;
-struct ShareInbox;
 struct WindowPickerShortcut;
 
 enum class StateKey { zyt, paths, pending, prefs, shortcut, saved, inbox };
@@ -72,7 +74,7 @@ struct CommandCall {
   std::shared_ptr<ShellPrefsState> prefs;
   std::shared_ptr<WindowPickerShortcut> shortcut;
   std::shared_ptr<save_out::Saved> saved;
-  std::shared_ptr<ShareInbox> inbox;
+  std::shared_ptr<share_in::ShareInbox> inbox;
   base::Json arguments = base::Json::object();  // the declared arguments, by key
   PrefsPatch patch;
 

@@ -7,6 +7,7 @@
 #include "framework/events.h"
 #include "framework/state.h"
 #include "main/events.h"
+#include "main/file_commands.h"
 #include "main/stand_ins.h"
 
 namespace shell {

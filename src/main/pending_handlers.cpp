@@ -15,8 +15,6 @@ void serve_page(framework::SchemeContext&, port::SchemeRequest, port::SchemeResp
 
 void install_media_permissions(framework::Window&) {}
 
-bool secure_plugin_invoke(framework::Invoke&) { return false; }
-
 bool quorlets_post(framework::Invoke&) { return false; }
 
 const std::string& frontend_diagnostics_script() { return diagnostics::frontend_script(); }

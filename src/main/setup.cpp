@@ -9,6 +9,7 @@
 #include "framework/state.h"
 #include "framework/windows.h"
 #include "main/events.h"
+#include "main/file_commands.h"
 #include "main/handlers.h"
 #include "main/links.h"
 #include "main/prefs.h"
@@ -18,6 +19,7 @@
 #include "main/webview_failure_hooks.h"
 #include "main/window_picker_shortcut.h"
 #include "port/program.h"
+#include "share_in/inbox.h"
 #include "updater/launch_check.h"
 #include "zyt/lifecycle.h"
 #include "zyt/shipped_runtime.h"
@@ -107,7 +109,7 @@ base::Result<void> setup_app(framework::App& app, const std::shared_ptr<diagnost
 
   const std::vector<std::string>& arguments = framework::launch_arguments(app);
   register_pending_links(app, arguments);
-  framework::register_state(app, std::make_shared<ShareInbox>());
+  if (!framework::state<share_in::ShareInbox>(app)) framework::register_state(app, std::make_shared<share_in::ShareInbox>());
   hand_files_to_share_in(app, arguments);
   start_share_in_registration(app);
   diagnostics::record("shell.session_end_hook", base::Json{{"installed", install_session_end_hook(app)}});

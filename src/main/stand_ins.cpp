@@ -18,10 +18,6 @@ CommandOutcome not_built(const CommandCall& call) { return base::fail(call.comma
 
 }  // namespace
 
-void spawn_share_in_arrive(const framework::App&, const std::vector<std::string>&, const std::optional<std::string>&) {}
-
-void start_share_in_registration(const framework::App&) {}
-
 bool install_session_end_hook(const framework::App&) { return false; }
 
 void start_window_picker_shortcut(const framework::App&, WindowPickerShortcut&) {}
@@ -50,12 +46,6 @@ void apply_staged_update(const framework::App&) {}
 CommandOutcome window_picker_launch(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_inventory(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_allow_focus(CommandCall& call) { return not_built(call); }
-CommandOutcome desktop_notify(CommandCall& call) { return not_built(call); }
-CommandOutcome save_file(CommandCall& call) { return not_built(call); }
-CommandOutcome reveal_saved(CommandCall& call) { return not_built(call); }
-CommandOutcome files_take(CommandCall& call) { return not_built(call); }
-CommandOutcome files_dismiss(CommandCall& call) { return not_built(call); }
-CommandOutcome files_read_text(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_connect_open(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_connect_close(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_engine_start(CommandCall& call) { return not_built(call); }

@@ -18,4 +18,12 @@ std::optional<std::filesystem::path> roaming_data_folder(const base::Env& env = 
 // $XDG_CACHE_HOME, else ~/.cache; none without a home folder.
 std::optional<std::filesystem::path> cache_folder(const base::Env& env = base::process_env());
 
+// The user's own folders where saved files usually go. The pictures and downloads
+// folders are the ones the user's folder settings name ($XDG_CONFIG_HOME/user-dirs.dirs);
+// none when they name none (or only the home folder itself), or without a home folder.
+std::optional<std::filesystem::path> pictures_folder(const base::Env& env = base::process_env());
+std::optional<std::filesystem::path> downloads_folder(const base::Env& env = base::process_env());
+// $HOME; none when it is not set.
+std::optional<std::filesystem::path> profile_folder(const base::Env& env = base::process_env());
+
 }  // namespace port

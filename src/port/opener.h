@@ -17,4 +17,9 @@ base::Result<void> open_url(const std::string& url);
 // manager can select.
 base::Result<void> reveal_in_folder(const std::filesystem::path& path);
 
+// Opens a folder in the file manager: shown selected in its parent where a file manager
+// service answers, else the folder itself opened with the default handler of folders. A
+// path that is not a folder (or is a link) is opened with its own default handler.
+base::Result<void> open_folder(const std::filesystem::path& path);
+
 }  // namespace port

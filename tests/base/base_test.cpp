@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,6 +102,54 @@ TEST(Json, StrictReaderRejectsDuplicateKeysAtAnyDepth) {
       EXPECT_TRUE(parsed.ok()) << c.text;
     }
   }
+}
+
+TEST(Json, ATextWithANulByteIsNotJson) {
+  // The reader would stop at the NUL and take what comes before it as the whole text.
+  using namespace std::string_literals;
+  const std::string texts[] = {"{\"a\":1}\0"s, "{\"a\":1}\0{\"b\":\"x y\"}"s, "\0{\"a\":1}"s};
+  for (const auto& text : texts) {
+    EXPECT_FALSE(base::parse_json(text).ok()) << text.size();
+    EXPECT_FALSE(base::parse_json_strict(text).ok()) << text.size();
+  }
+  EXPECT_TRUE(base::parse_json(R"({"a":"\u0000"})").ok());  // an escaped NUL is a text like any other
+}
+
+TEST(Files, ReplaceFileNeverWritesThroughWhatLiesAtTheTemporaryName) {
+  TempDir dir;
+  auto target = dir / "last-export.json";
+  auto temp = dir / "last-export.json.tmp";
+  auto victim = dir / "victim.txt";
+  testing_support::write_text(victim, "keep");
+  std::filesystem::create_symlink(victim, temp);
+  ASSERT_TRUE(base::replace_file(target, temp, "one").ok());
+  EXPECT_EQ(testing_support::read_text(victim), "keep");
+  EXPECT_EQ(testing_support::read_text(target), "one");
+  EXPECT_TRUE(std::filesystem::is_symlink(temp));
+
+  // A pipe there would block the writer for good; it is passed over like the link.
+  std::filesystem::remove(temp);
+  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+  ASSERT_TRUE(base::replace_file(target, temp, "two").ok());
+  EXPECT_EQ(testing_support::read_text(target), "two");
+  // Only the target, the victim and the planted pipe remain: no temporary file is left.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 3u);
+}
+
+TEST(Files, RemoveUnlessLockedPassesOverAFileSomeoneHolds) {
+  TempDir dir;
+  auto file = dir / "held";
+  testing_support::write_text(file, "x");
+  auto held = base::lock_file_shared(file);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(base::remove_unless_locked(file), base::RemoveOutcome::in_use);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  held.reset();
+  EXPECT_EQ(base::remove_unless_locked(file), base::RemoveOutcome::removed);
+  EXPECT_EQ(base::remove_unless_locked(file), base::RemoveOutcome::failed);
+  EXPECT_FALSE(base::lock_file_shared(file));
 }
 
 TEST(Files, ReplaceFileLeavesTheTargetWhenTheTempCannotBeWritten) {

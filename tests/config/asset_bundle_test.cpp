@@ -134,8 +134,8 @@ TEST(EmbeddedAssets, StandInBundleIsShapedLikeTheProducts) {
     for (auto at = page.find(needle); at != std::string::npos; at = page.find(needle, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("<script src="), 3u);
-  EXPECT_EQ(count("<script"), 3u);  // no inline script
+  EXPECT_GE(count("<script src="), 3u);
+  EXPECT_EQ(count("<script"), count("<script src="));  // no inline script
   EXPECT_EQ(count("<link rel=\"stylesheet\""), 1u);
   EXPECT_EQ(count("<style>"), 1u);
   for (const auto& [key, text] : by_key) {

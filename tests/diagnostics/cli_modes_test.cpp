@@ -1,5 +1,6 @@
 #include "diagnostics/cli_modes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,14 +111,18 @@ TEST(SelftestMode, APassingRunLeavesItsReceiptAndEndsWithZero) {
   EXPECT_EQ(receipt, R"({
   "checks": {
     "capped": true,
+    "exported": true,
     "rate_limited": true,
     "read_back": true,
-    "rejects_free_text": true
+    "rejects_free_text": true,
+    "retention": true,
+    "status": true
   },
   "format": 1,
   "ok": true
 })");
-  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"launches", "selftest-receipt.json"}));
+  EXPECT_EQ(folder_names(folder),
+            (std::vector<std::string>{"export", "launches", "retention", "selftest-receipt.json"}));
   computer.expect_no_launch_file_added();
 }
 
@@ -152,6 +157,26 @@ TEST(ExportMode, WritesTheBundleAndItsSummaryIntoTheDefaultOrTheNamedFolder) {
     EXPECT_FALSE(std::filesystem::exists(computer.live / "export"));
     computer.expect_no_launch_file_added();
   }
+}
+
+TEST(ExportMode, TheSummaryNeverFollowsALinkOrOpensAPipeAtItsTemporaryName) {
+  Computer computer;
+  auto folder = computer.temp / "support";
+  auto victim = computer.temp / "victim.txt";
+  testing_support::write_text(victim, "keep");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(victim, folder / "last-export.json.tmp");
+  EXPECT_EQ(computer.export_to(folder.string(), computer.env()), 0);
+  EXPECT_EQ(read_text(victim), "keep");
+  EXPECT_EQ(base::Json::parse(read_text(folder / "last-export.json"))["ok"], true);
+
+  // A pipe there would hold the export forever after its bundle was written.
+  std::filesystem::remove(folder / "last-export.json.tmp");
+  ASSERT_EQ(::mkfifo((folder / "last-export.json.tmp").c_str(), 0600), 0);
+  computer.manual.wall_time += 20'000'000;
+  EXPECT_EQ(computer.export_to(folder.string(), computer.env()), 0);
+  EXPECT_EQ(base::Json::parse(read_text(folder / "last-export.json"))["path"],
+            (folder / "orvantide-diagnostics-20260304T050609Z.zip").string());
 }
 
 TEST(ExportMode, FailuresAndAMissingFolderHaveTheirCodes) {

@@ -12,6 +12,7 @@
 #include "diagnostics/build_info.h"
 #include "diagnostics/writer.h"
 #include "journal_fixture.h"
+#include "port/headless/control.h"
 
 namespace {
 
@@ -250,6 +251,16 @@ TEST(DiagnosticsCommands, RevealShowsTheFolderAndNeverCreatesIt) {
   EXPECT_EQ(gone.error(), base::os_error_text(ENOENT));
   EXPECT_FALSE(fs::exists(deleted));
   EXPECT_TRUE(files.shown.empty());
+}
+
+TEST(DiagnosticsCommands, RevealOpensTheFolderItselfNotTheOneAboveIt) {
+  // The file manager is asked to open the folder, which shows the folder itself where no
+  // file manager service answers; showing it selected would open the folder above.
+  port::headless::reset();
+  TestJournal journal;
+  auto shown = diagnostics::diagnostics_reveal(journal.store);
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_EQ(port::headless::effects(), std::vector<std::string>{"open_folder " + journal.temp.path().string()});
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ TEST(CrashReports, DumpNamesAre36HexDigitsOrHyphensAndDmp) {
   } cases[] = {
       {kDump, true},
       {"0B8E8D4E-3A51-4C52-9A1E-5D1C7F0A2B3C.dmp", true},
-      {"------------------------------------.dmp", true},
+      {"0-----------------------------------.dmp", true},
+      // Not a safe token, so it could go into no record: another file.
+      {"------------------------------------.dmp", false},
       {"0b8e8d4e-3a51-4c52-9a1e-5d1c7f0a2b3c.DMP", false},
       {"0b8e8d4e-3a51-4c52-9a1e-5d1c7f0a2b3.dmp", false},    // 35 characters
       {"0b8e8d4e-3a51-4c52-9a1e-5d1c7f0a2b3cc.dmp", false},  // 37 characters
@@ -52,12 +54,13 @@ TEST(CrashReports, ScanCountsDumpsAndKeepsTheNewest) {
   testing_support::write_text(reports / "0b8e8d4e-3a51-4c52-9a1e-5d1c7f0a2b3c.DMP", "x");
   std::filesystem::create_directory(reports / kDump);  // a folder counts as nothing
   std::filesystem::create_symlink(reports / "settings.dat", reports / ("1" + kDump.substr(1)));
+  testing_support::write_text(reports / "------------------------------------.dmp", "");
 
   auto scan = scan_crash_reports(home / "diagnostics", home.path(), 10);
   EXPECT_EQ(scan.dir, "~/EBWebView/Crashpad/reports");
   EXPECT_TRUE(scan.dir_present);
   EXPECT_EQ(scan.total, 12u);
-  EXPECT_EQ(scan.other_files, 2u);
+  EXPECT_EQ(scan.other_files, 3u);
   ASSERT_EQ(scan.refs.size(), 10u);
   EXPECT_EQ(scan.refs[0].name, "00000011-3a51-4c52-9a1e-5d1c7f0a2b3c.dmp");
   EXPECT_EQ(scan.refs[0].bytes, 12u);

@@ -260,11 +260,13 @@ TEST(ExportBundle, MoreThanFiftyCrashDumpsListTheFiftyNewestAndCountAll) {
     diagnostics_testing::set_modified(crash_folder / name, diagnostics_testing::kSampleTime + i * 10'000'000ULL);
   }
   write_text(crash_folder / "settings.dat", "x");
+  // Shaped like a dump but not a safe token: another file, not a rejected manifest.
+  write_text(crash_folder / "------------------------------------.dmp", "");
   auto result = f.run();
   ASSERT_TRUE(result) << result.error();
   auto references = manifest_of(*result)["crash_references"];
   EXPECT_EQ(references["total"], 55);
-  EXPECT_EQ(references["other_files"], 1);
+  EXPECT_EQ(references["other_files"], 2);
   EXPECT_EQ(references["dir_present"], true);
   ASSERT_EQ(references["list"].size(), 50u);
   EXPECT_EQ(references["list"][0],
@@ -375,6 +377,54 @@ TEST(ExportBundle, PruningKeepsTheFiveGreatestNamesOfTheDefaultFolderOnly) {
     EXPECT_EQ(result->path, (chosen / bundle()).string());
     EXPECT_FALSE(std::filesystem::exists(f.export_folder));
   }
+}
+
+TEST(ExportBundle, TheNewBundleAndBundlesStillHeldAreNeverPruned) {
+  ExportFixture f;
+  // Five bundles whose names sort after any bundle written now (a clock set back).
+  std::vector<std::string> later;
+  for (int day = 1; day <= 5; ++day) {
+    later.push_back("orvantide-diagnostics-2099010" + std::to_string(day) + "T000000Z.zip");
+    write_text(f.export_folder / later.back(), "later");
+  }
+  // Another export is still reporting the smallest of them.
+  auto held = base::lock_file_shared(f.export_folder / later[0]);
+  ASSERT_TRUE(held);
+  {
+    auto result = f.run();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(std::filesystem::exists(result->path));
+    EXPECT_EQ(folder_names(f.export_folder),
+              (std::vector<std::string>{bundle(), later[0], later[2], later[3], later[4]}));
+
+    // While that result is held, the next export passes over its bundle too.
+    held.reset();
+    auto next = f.run();
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(std::filesystem::path(next->path).filename(), bundle(1));
+    EXPECT_EQ(folder_names(f.export_folder), (std::vector<std::string>{bundle(1), bundle(), later[2], later[3], later[4]}));
+  }
+  auto last = f.run();
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(folder_names(f.export_folder), (std::vector<std::string>{bundle(2), bundle(), later[2], later[3], later[4]}));
+}
+
+TEST(ExportBundle, ConcurrentExportsEachNameABundleThatIsThere) {
+  ExportFixture f;
+  f.launch(0, 1, diagnostics_testing::noisy_records(200));
+  constexpr int kExports = 8;
+  std::vector<std::optional<base::Result<diagnostics::ExportResult>>> results(kExports);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = f.run(); });
+  for (auto& thread : threads) thread.join();
+  // While the results are held, each names its whole bundle.
+  for (const auto& result : results) {
+    ASSERT_TRUE(*result) << result->error();
+    EXPECT_EQ(read_zip((*result)->path).size(), 3u) << (*result)->path;
+  }
+  results.clear();
+  EXPECT_EQ(f.run().ok(), true);
+  EXPECT_EQ(folder_names(f.export_folder).size(), 5u);
 }
 
 TEST(ExportBundle, BundleNameFilterMatchesBundlesAndPartialFiles) {

@@ -2,7 +2,7 @@
 ov_add_test_suite(diagnostics_export
   SOURCES
     journal_fixture.cpp export_fixture.cpp zip_read_back.cpp export_zip_test.cpp export_bundle_test.cpp
-    export_now_test.cpp selftest_test.cpp cli_modes_test.cpp launch_copy_test.cpp)
+    export_now_test.cpp selftest_test.cpp cli_modes_test.cpp launch_copy_test.cpp record_round_trip_test.cpp)
 
 # The program's own entry on the headless port, so that the modes can be run the way the
 # product runs them: in a process of their own, with its exit code and output.

@@ -44,6 +44,21 @@ TEST(ExportThread, ExportsTheProcessJournalAndShowsTheBundle) {
   run_on_its_thread();
   EXPECT_EQ(reveals(), std::vector<std::string>{});
   EXPECT_EQ(journal.records().back()["kind"], "diagnostics.export_failed");
+
+  // A diagnostics folder given as a relative path: the file manager is handed the bundle's
+  // absolute path all the same.
+  port::headless::reset();
+  std::filesystem::remove_all(journal.temp / "export");
+  (*journal.store->hooks.lock()).clear();
+  journal.store->dir = std::filesystem::relative(journal.temp.path());
+  ASSERT_TRUE(journal.store->dir->is_relative());
+  run_on_its_thread();
+  bundles = diagnostics_testing::folder_names(journal.temp / "export");
+  ASSERT_EQ(bundles.size(), 1u);
+  ASSERT_EQ(reveals().size(), 1u);
+  std::filesystem::path shown = reveals()[0].substr(std::string_view("reveal_in_folder ").size());
+  EXPECT_TRUE(shown.is_absolute()) << shown;
+  EXPECT_TRUE(std::filesystem::equivalent(shown, journal.temp / "export" / bundles[0])) << shown;
 }
 
 }  // namespace

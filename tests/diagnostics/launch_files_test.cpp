@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using diagnostics::is_launch_file_name;
 using diagnostics::launch_file_name;
 using diagnostics::list_launch_files;
@@ -139,6 +141,9 @@ TEST(ReadLaunchFile, KeepsValidRecordsAndCountsMalformedLines) {
       {"free text", "{\"message\":\"it broke\"}\n", 0, 1},
       {"bad key", "{\"Kind\":1}\n", 0, 1},
       {"invalid utf-8 becomes free text", "{\"a\":\"x\xFFy\"}\n{\"a\":1}\n", 1, 1},
+      // A NUL anywhere: the text after it would otherwise go unread.
+      {"NUL after the object", "{\"a\":1}\0{\"message\":\"it broke\"}\n"s, 0, 1},
+      {"NUL alone after it", "{\"a\":1}\0\n{\"b\":2}\n"s, 1, 1},
   };
   for (const auto& c : cases) {
     TempDir dir;

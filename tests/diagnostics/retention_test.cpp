@@ -130,7 +130,8 @@ TEST(Retention, FailedDeleteStillLowersTheTotal) {
   std::vector<std::string> tried;
   retention_sweep(*f.journal.store, [&](const std::filesystem::path& path) {
     tried.push_back(path.filename());
-    return path.filename() != names[1] && tried.size() > 1 && diagnostics::delete_launch_file(path);
+    if (path.filename() == names[1] || tried.size() == 1) return base::RemoveOutcome::failed;
+    return diagnostics::delete_launch_file(path);
   });
   // The failed second file counts as gone, so the sweep stops without deleting a third.
   EXPECT_EQ(tried.size(), 3u);
@@ -139,6 +140,55 @@ TEST(Retention, FailedDeleteStillLowersTheTotal) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(counts(records[0]), (base::Json{{"deleted_files", 1}, {"deleted_bytes", 9 * kMiB}, {"failed_deletes", 2},
                                             {"kept_files", 3}, {"kept_bytes", 18 * kMiB}}));
+}
+
+TEST(Retention, TheFileOfALaunchStillRunningIsNeverDeleted) {
+  // Another launch holds its file's lock for as long as it runs; its file is the oldest,
+  // too old and over the count, and stays all the same.
+  RetentionFixture f;
+  std::string running = f.add(90, kSampleTime - 400 * kDay, 10, kSampleTime - 31 * kDay);
+  auto held = base::lock_file_shared(f.launches / running);
+  ASSERT_TRUE(held);
+  f.add_young(40);
+  retention_sweep(*f.journal.store);
+  auto names = f.names();
+  EXPECT_TRUE(names.contains(running));
+  EXPECT_EQ(names.size(), 40u);
+  auto records = f.retention_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(counts(records[0]), (base::Json{{"deleted_files", 2}, {"deleted_bytes", 20}, {"failed_deletes", 0},
+                                            {"kept_files", 40}, {"kept_bytes", 390}}));
+
+  // Once that launch has ended, the next sweep may delete its file.
+  held.reset();
+  retention_sweep(*f.journal.store);
+  EXPECT_FALSE(f.names().contains(running));
+}
+
+TEST(Retention, LaunchesThatHandedOverAreTheFirstToGo) {
+  RetentionFixture f;
+  const std::string start = R"({"kind":"launch.start","seq":1})";
+  const std::string checking = R"({"kind":"instance.checking","seq":4})";
+  const std::string retention = R"({"deleted_files":1,"kind":"diagnostics.retention","seq":5})";
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < 41; ++i) {  // with the current file: 42
+    names.push_back(launch_name(kSampleTime - (41 - i) * kSecond, i));
+    std::vector<std::string> lines = {start};
+    if (i == 10) lines = {start, checking};
+    if (i == 20) lines = {start, checking, retention};  // its own sweep wrote after the check
+    if (i == 30) lines = {start, checking, R"({"kind":"instance.primary","seq":5})"};  // went on
+    diagnostics_testing::write_launch_file(f.launches, names.back(), lines);
+    diagnostics_testing::set_modified(f.launches / names.back(), kSampleTime);
+  }
+  retention_sweep(*f.journal.store);
+  auto left = f.names();
+  EXPECT_EQ(left.size(), 40u);
+  EXPECT_FALSE(left.contains(names[10]));
+  EXPECT_FALSE(left.contains(names[20]));
+  EXPECT_TRUE(left.contains(names[0]));  // the oldest, which did not hand over
+  EXPECT_TRUE(left.contains(names[30]));
+  EXPECT_EQ(f.retention_records().at(0)["deleted_files"], 2);
+  EXPECT_EQ(f.retention_records().at(0)["kept_files"], 40);
 }
 
 TEST(Retention, ForeignFilesAndFoldersAreNeverTouched) {

@@ -19,14 +19,23 @@ TEST(Selftest, PassesEveryCheckOnJournalsOfItsOwnInsideTheFolder) {
   auto folder = temp / "missing-parent" / "selftest";
   auto receipt = run_selftest(folder);
   EXPECT_EQ(receipt, (base::Json{{"checks",
-                                  {{"capped", true}, {"rate_limited", true}, {"read_back", true}, {"rejects_free_text", true}}},
+                                  {{"capped", true},
+                                   {"exported", true},
+                                   {"rate_limited", true},
+                                   {"read_back", true},
+                                   {"rejects_free_text", true},
+                                   {"retention", true},
+                                   {"status", true}}},
                                  {"format", 1},
                                  {"ok", true}}))
       << receipt.dump();
-  // Everything it wrote is inside the folder: two launch files of its own.
+  // Everything it wrote is inside the folder: two launch files of its own, the bundle of
+  // the first, and the journal retention was tried on.
   EXPECT_EQ(folder_names(temp.path()), std::vector<std::string>{"missing-parent"});
-  EXPECT_EQ(folder_names(folder), std::vector<std::string>{"launches"});
+  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"export", "launches", "retention"}));
   EXPECT_EQ(diagnostics::list_launch_files(folder / "launches").size(), 2u);
+  EXPECT_EQ(folder_names(folder / "export").size(), 1u);
+  EXPECT_EQ(diagnostics::list_launch_files(folder / "retention" / "launches").size(), 40u);
 }
 
 TEST(Selftest, RefusesAnythingAtThePathAndAFolderItCannotCreate) {

@@ -134,13 +134,42 @@ TEST(PreviousLaunch, PassesOverLaunchesThatEndedAtTheInstanceCheck) {
   EXPECT_EQ(judged->verdict, LaunchVerdict::no_completion_marker);
 }
 
-TEST(PreviousLaunch, PassesOverAtMost32Files) {
+TEST(PreviousLaunch, AHandOverIsRecognisedWhateverItsRetentionThreadWroteAfterTheCheck) {
+  const std::string retention = R"({"deleted_bytes":10,"deleted_files":1,"failed_deletes":0,"kind":"diagnostics.retention"})";
   TempDir dir;
-  auto files = write_files(dir, std::vector<std::vector<std::string>>(40, {start_record(1), kChecking}));
-  ASSERT_EQ(files.size(), 40u);
+  auto files = write_files(dir, {{start_record(1)},
+                                 {start_record(2), kChecking, retention},
+                                 {start_record(3), retention, kChecking, retention, retention}});
   auto prior = judge_previous_launch(files, kOwnName);
   ASSERT_TRUE(prior);
-  EXPECT_EQ(prior->file, files[40 - 33].name);  // the 33rd newest, whatever it ends with
+  EXPECT_EQ(prior->file, files[0].name);  // the primary, not the hand-overs after it
+  EXPECT_EQ(prior->verdict, LaunchVerdict::no_completion_marker);
+
+  // Any other record after the check means the launch went on.
+  TempDir went_on;
+  files = write_files(went_on, {{start_record(1)}, {start_record(2), kChecking, retention, kCompleted}});
+  prior = judge_previous_launch(files, kOwnName);
+  ASSERT_TRUE(prior);
+  EXPECT_EQ(prior->file, files[1].name);
+}
+
+TEST(PreviousLaunch, PassesOverAsManyFilesAsRetentionKeeps) {
+  // A primary and the 40 launches that handed over to it: the primary is judged.
+  TempDir primary;
+  std::vector<std::vector<std::string>> launches(41, {start_record(1), kChecking});
+  launches[0] = {start_record(1)};
+  auto files = write_files(primary, launches);
+  auto prior = judge_previous_launch(files, kOwnName);
+  ASSERT_TRUE(prior);
+  EXPECT_EQ(prior->file, files[0].name);
+  EXPECT_EQ(prior->last_kind, "launch.start");
+
+  TempDir dir;
+  files = write_files(dir, std::vector<std::vector<std::string>>(45, {start_record(1), kChecking}));
+  ASSERT_EQ(files.size(), 45u);
+  prior = judge_previous_launch(files, kOwnName);
+  ASSERT_TRUE(prior);
+  EXPECT_EQ(prior->file, files[45 - 41].name);  // the 41st newest, whatever it ends with
   EXPECT_EQ(prior->last_kind, "instance.checking");
   EXPECT_EQ(prior->verdict, LaunchVerdict::no_completion_marker);
 }

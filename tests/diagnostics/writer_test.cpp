@@ -13,6 +13,7 @@
 
 #include "base/thread.h"
 #include "diagnostics/guards.h"
+#include "diagnostics/launch_files.h"
 #include "diagnostics/record_line.h"
 #include "diagnostics/writer_access.h"
 #include "journal_fixture.h"
@@ -24,6 +25,23 @@ using diagnostics::RateLimit;
 using diagnostics_testing::kSampleId;
 using diagnostics_testing::TestJournal;
 using namespace std::chrono_literals;
+
+TEST(RecordWriter, EnvelopeTextsAreEscapedAsJsonNeeds) {
+  // A path with backslashes passes the guards; in the envelope as in the fields it must be
+  // escaped, or the reader counts the line as malformed.
+  TestJournal journal;
+  journal.store->launch_id = "ab\\cd";
+  EXPECT_TRUE(record_event(*journal.store, "shell.setup", {{"dir", "C:\\Users\\x"}}, false));
+  auto lines = journal.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"component":"shell","dir":"C:\\Users\\x","kind":"shell.setup","launch_id":"ab\\cd","seq":1,)"
+                      R"("ts":"2026-03-04T05:06:07.891Z"})");
+  auto content = diagnostics::read_launch_file(journal.file);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->malformed_lines, 0u);
+  ASSERT_EQ(content->records.size(), 1u);
+  EXPECT_EQ(content->records[0]["launch_id"], "ab\\cd");
+}
 
 TEST(RecordWriter, WritesOneCompactLineWithSortedEnvelopeAndFields) {
   TestJournal journal;

@@ -141,3 +141,24 @@ TEST_F(LinkSchemeRegistration, UnregisteringWithNothingRegisteredChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkSchemeRegistration, TheFileAssociationOffersTheProgramForItsTypesWithTheFilesPath) {
+  port::FileAssociation association{"Orvantide.SharedFile", "File for Orvantide", "Add to Orvantide's Duruv avav",
+                                    "/opt/orvantide app/orvantide-desktop", {"png", "txt"},
+                                    {"image/png", "text/plain"}};
+  ASSERT_TRUE(port::linux_port::register_file_association_for(env(), association).ok());
+  auto file = home / "data/applications/Orvantide.SharedFile.desktop";
+  const std::string expected =
+      "[Desktop Entry]\nType=Application\nName=Add to Orvantide's Duruv avav\n"
+      "Exec=\"/opt/orvantide app/orvantide-desktop\" %f\nTerminal=false\nNoDisplay=true\n"
+      "MimeType=image/png;text/plain;\n";
+  EXPECT_EQ(read_text(file), expected);
+  // Written again at the next launch, over the earlier one; no default is set.
+  ASSERT_TRUE(port::linux_port::register_file_association_for(env(), association).ok());
+  EXPECT_EQ(read_text(file), expected);
+  EXPECT_FALSE(std::filesystem::exists(mime_apps()));
+}
+
+}  // namespace

@@ -200,6 +200,48 @@ describe('error events', () => {
     assert.doesNotMatch(JSON.stringify(page.calls[0].args), /\\ud83d/);
   });
 
+  test('lone surrogate halves in any page text become U+FFFD, so the shell can read the event', () => {
+    const page = started({ readyState: 'loading', pathname: '/p\ud800' });
+    uncaught(page, { name: 'N\udc00\udc00', message: 'pair \u{1F600} lone \ud83d end', stack: '\udfffat x\ud800' },
+      { filename: 'f\ud800.js' });
+    failedImage(page, 'ovapp://localhost/\udc00.png');
+    const [error, resource] = page.events();
+    assert.equal(error.name, 'N\ufffd\ufffd');
+    assert.equal(error.message, 'pair \u{1F600} lone \ufffd end');
+    assert.equal(error.stack, '\ufffdat x\ufffd');
+    assert.equal(error.filename, 'f\ufffd.js');
+    assert.equal(error.path, '/p\ufffd');
+    assert.equal(resource.src, 'ovapp://localhost/\ufffd.png');
+    // No text holds an escape of a lone half, which the shell's JSON reader refuses.
+    for (const call of page.calls) assert.doesNotMatch(JSON.stringify(call.args), /\\ud[89a-f][0-9a-f]{2}/i);
+  });
+
+  test('an error whose name, message, stack or code getter throws is still sent with the others', () => {
+    const throwing = () => { throw new Error('getter'); };
+    const cases = ['name', 'message', 'stack', 'code'];
+    for (const key of cases) {
+      const page = started({ readyState: 'loading' });
+      const error = page.evaluate('new Error("boom")');  // an Error of the page's own realm
+      error.code = 7;
+      Object.defineProperty(error, key, { get: throwing });
+      uncaught(page, error);
+      const events = page.events();
+      assert.equal(events.length, 1, key);
+      assert.equal(events[0].is_error, true, key);
+      if (key !== 'name') assert.equal(events[0].name, 'Error', key);
+      if (key !== 'message') assert.equal(events[0].message, 'boom', key);
+      if (key === 'code') assert.equal('code' in events[0], false, key);
+      else assert.equal(events[0].code, 7, key);
+      assert.equal(events[0][key === 'code' ? 'line' : key], key === 'code' ? 3 : '', key);
+    }
+    // A rejection with such an error, and a failed element whose tag name throws.
+    const page = started({ readyState: 'loading' });
+    page.dispatch('unhandledrejection', { reason: Object.defineProperty(page.evaluate('new Error("r")'), 'message', { get: throwing }) });
+    assert.equal(page.events()[0].kind, 'unhandled_rejection');
+    assert.equal(page.events()[0].name, 'Error');
+    assert.equal(page.events()[0].message, '');
+  });
+
   test('a failed element load is a resource error and not an error event', () => {
     const cases = [
       { target: { tagName: 'IMG', src: 'ovapp://localhost/logo.png' }, tag: 'IMG', src: 'ovapp://localhost/logo.png' },

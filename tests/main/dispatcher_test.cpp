@@ -13,6 +13,7 @@
 #include "main/window_picker_shortcut.h"
 #include "peers/runtime_stand_in.h"
 #include "port/headless/control.h"
+#include "share_in/inbox.h"
 #include "zyt/state.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
            {"desktop_notify",
             {{"note", "hi"}},
             invalid("desktop_notify", "note", "invalid type: string \"hi\", expected struct NoteRequest")},
-           {"desktop_notify", {{"note", base::Json::object()}}, not_built("desktop_notify")},
+           {"desktop_notify", {{"note", base::Json::object()}}, invalid("desktop_notify", "note", "missing field `tag`")},
            {"save_file", {{"bytesB64", ""}}, missing("save_file", "suggestedName")},
            {prefs, base::Json::object(), missing(prefs, "patch")},
            {prefs,
@@ -156,13 +157,13 @@ TEST(DispatcherTest, DecodesWhatEachCommandDeclaresInOrder) {
 
 TEST(DispatcherTest, ListsOfTextsAreCheckedItemByItem) {
   Dispatching dispatching;
-  auto inbox = std::make_shared<shell::ShareInbox>();
+  auto inbox = std::make_shared<share_in::ShareInbox>();
   framework::register_state(dispatching.shell->app(), inbox);
   EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", "a"}}),
             rejected(invalid("files_dismiss", "ids", "invalid type: string \"a\", expected a sequence")));
   EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", {"a", 1}}}),
             rejected(invalid("files_dismiss", "ids", "invalid type: integer `1`, expected a string")));
-  EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", base::Json::array()}}), rejected(not_built("files_dismiss")));
+  EXPECT_EQ(dispatching.call("files_dismiss", {{"ids", base::Json::array()}}), resolved(nullptr));
 }
 
 TEST(DispatcherTest, ABytesPayloadHasNoArgumentValues) {

@@ -14,6 +14,7 @@
 #include "main/tray.h"
 #include "main/window_picker_shortcut.h"
 #include "port/headless/control.h"
+#include "share_in/inbox.h"
 #include "support/temp_dir.h"
 #include "zyt/state.h"
 
@@ -56,7 +57,7 @@ TEST(SetupTest, RecordsItsStepsInOrderAndRegistersEveryState) {
   EXPECT_EQ(hooks["browser_process_exited"], "unsupported");
 
   EXPECT_TRUE(framework::state<shell::Pending>(app)->links.lock()->empty());
-  EXPECT_TRUE(framework::state<shell::ShareInbox>(app)->files.lock()->queued.empty());
+  EXPECT_TRUE(framework::state<share_in::ShareInbox>(app)->files.lock()->queued.empty());
   auto prefs = framework::state<shell::ShellPrefsState>(app);
   ASSERT_TRUE(prefs);
   EXPECT_EQ(prefs->path, shell.roaming() / "shell-prefs.json");

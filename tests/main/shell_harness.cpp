@@ -123,6 +123,7 @@ ShellApp::ShellApp(ShellSetup setup, const PrepareShell& prepare) {
     respond(port::SchemeResponse{404, {{"content-type", "text/plain"}}, ""});
   };
   context.arguments = setup.arguments;
+  if (setup.gate) context.gate = setup.gate;
   context.env = base::fixed_env({{"HOME", home.path().string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
                                  {"XDG_DATA_HOME", (home / "data").string()},

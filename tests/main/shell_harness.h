@@ -61,6 +61,8 @@ struct ShellSetup {
   std::function<void(framework::Builder&)> before_build;
   // Changes the quiet options before they are registered.
   std::function<void(shell::ShellOptions&)> options;
+  // The access gate; none: the framework's own, which refuses every plugin call.
+  framework::InvokeGate gate;
 };
 
 class ShellApp;

@@ -100,7 +100,9 @@ std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir)
   if (!content) return records;
   for (auto& record : content->records) {
     std::string kind = record.value("kind", "");
-    if (kind != "diagnostics.retention" && kind.rfind("runner.", 0) != 0) records.push_back(std::move(record));
+    if (kind != "diagnostics.retention" && kind != "share_in.registered" && kind.rfind("runner.", 0) != 0) {
+      records.push_back(std::move(record));
+    }
   }
   return records;
 }

@@ -44,8 +44,8 @@ ChildEnd run_child(std::function<int()> body, port::headless::Script script = {}
 void close_main_window_when_ready(std::function<void()> before_close = {});
 
 // The records of the one launch file in `journal_dir`, in order, without the records of
-// the retention sweep and of the runtime's start-up (both run beside start-up and write
-// when they are done).
+// the retention sweep, of the runtime's start-up and of the file association (all run
+// beside start-up and write when they are done).
 std::vector<base::Json> launch_records(const std::filesystem::path& journal_dir);
 std::vector<std::string> kinds_of(const std::vector<base::Json>& records);
 // The kinds of the journal's own first records of a first launch.

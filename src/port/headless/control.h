@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "port/clipboard.h"
+#include "port/consent.h"
+#include "port/credentials.h"
 #include "port/event_loop.h"
 #include "port/native_faults.h"
 #include "port/session_end.h"
+#include "port/toast.h"
 #include "port/tray.h"
 #include "port/uri_scheme.h"
 #include "port/webview_hooks.h"
@@ -32,7 +35,8 @@ namespace port::headless {
 // "set_tray_tooltip", "register_uri_scheme", "run_on_main_thread", "open_url",
 // "reveal_in_folder", "register_link_scheme", "install_session_end_hook",
 // "set_permission_handler", "set_process_failure_handler", "executable_path",
-// "current_directory", "write_clipboard_text" ...).
+// "current_directory", "write_clipboard_text", "show_save_dialog",
+// "register_file_association" ...).
 struct Script {
   std::map<std::string, std::string> failures;
   LocalOriginStyle origin_style = LocalOriginStyle::scheme_localhost;
@@ -42,6 +46,17 @@ struct Script {
   bool browser_exit_supported = false;
   bool tray_host_present = true;  // what tray_host_present answers
   std::uintptr_t previous_fault_filter = 0;
+  // What the user picks in the save dialog; none: the user cancels.
+  std::optional<std::filesystem::path> save_dialog_choice;
+  // A click on a toast's body opens its launch URI without the program (the system
+  // toast platform's way); false hands it to the toast's activation like a button's.
+  bool desktop_opens_toast_launch = true;
+  // The credential store's answer to "read_credential", "write_credential" or
+  // "delete_credential": the error it fails with.
+  std::map<std::string, CredentialError> credential_errors;
+  // The verifier's availability value; none: it can't be asked.
+  std::optional<std::int32_t> consent_availability = 0;
+  ConsentVerification consent_verification = {ConsentVerification::Outcome::answered, 0};
 };
 
 // Forgets every recorded effect, window and tray, and puts `script` in place. Call it
@@ -85,6 +100,17 @@ struct TrayRecord {
 };
 
 std::vector<TrayRecord> trays();
+
+// The toasts shown, in order.
+std::vector<Toast> toasts();
+// The user activates toast `index` (in the order shown); the desktop hands `arguments`
+// to its activation, on the calling thread. False when there is no such toast.
+bool activate_toast(std::size_t index, const std::string& arguments);
+
+// The credential store's contents: what an entry holds (none: no entry), and a blob
+// put there as another program might have left it.
+std::optional<std::string> stored_credential(const std::string& service, const std::string& user);
+void plant_credential(const std::string& service, const std::string& user, std::string blob);
 
 // --- the user and the pages ---
 

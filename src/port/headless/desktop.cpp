@@ -59,6 +59,8 @@ void reset(Script script) {
   d.link_schemes.clear();
   d.session_end_hook = nullptr;
   d.fault_filter = nullptr;
+  d.toasts.clear();
+  d.credentials.clear();
   touch_locked(d);
 }
 

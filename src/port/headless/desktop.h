@@ -53,6 +53,8 @@ struct Desktop {
   std::map<std::string, std::string> link_schemes;  // scheme -> registered executable
   std::function<void(SessionEndReason)> session_end_hook;
   NativeFaultFilter fault_filter = nullptr;
+  std::vector<std::pair<Toast, ToastActivated>> toasts;
+  std::map<std::pair<std::string, std::string>, std::string> credentials;  // (service, user) -> blob
 };
 
 Desktop& desktop();

@@ -60,6 +60,10 @@ base::Result<void> reveal_in_folder(const std::filesystem::path& path) {
   return headless::any_thread_effect("reveal_in_folder", path.string());
 }
 
+base::Result<void> open_folder(const std::filesystem::path& path) {
+  return headless::any_thread_effect("open_folder", path.string());
+}
+
 base::Result<void> register_link_scheme(const std::string& scheme, const LinkSchemeTarget& target) {
   auto done = headless::any_thread_effect("register_link_scheme", scheme + " " + target.executable.string());
   if (done) {

@@ -5,3 +5,7 @@ pkg_check_modules(OV_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(OV_INDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(OV_X11 REQUIRED IMPORTED_TARGET x11)
 set(OV_LINUX_PORT_DEPS PkgConfig::OV_GTK PkgConfig::OV_WEBKIT PkgConfig::OV_INDICATOR PkgConfig::OV_X11)
+# Toasts through the notification server, credentials through the Secret Service.
+pkg_check_modules(OV_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
+pkg_check_modules(OV_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+list(APPEND OV_LINUX_PORT_DEPS PkgConfig::OV_NOTIFY PkgConfig::OV_SECRET)

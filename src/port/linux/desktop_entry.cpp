@@ -151,7 +151,7 @@ base::Result<LinkSchemeFiles> link_scheme_files(const std::string& app_id, const
   return files;
 }
 
-base::Result<std::string> exec_command(const std::filesystem::path& program) {
+base::Result<std::string> exec_command(const std::filesystem::path& program, std::string_view field_code) {
   const std::string text = program.string();
   if (!program.is_absolute()) return base::fail("not an absolute program path: " + text);
   std::string quoted = "\"";
@@ -164,7 +164,8 @@ base::Result<std::string> exec_command(const std::filesystem::path& program) {
     if (c == '%') quoted += '%';
     quoted += c;
   }
-  quoted += "\" %u";
+  quoted += "\" ";
+  quoted += field_code;
   return quoted;
 }
 
@@ -273,6 +274,21 @@ base::Result<void> unregister_link_scheme_for(const base::Env& env, const std::s
   changed = take_out(mime_apps->get(), kAddedGroup, type, files.desktop_id) || changed;
   if (!changed) return base::ok();
   return write_key_file(files.mime_apps, mime_apps->get());
+}
+
+base::Result<std::filesystem::path> file_association_entry(const std::string& id, const base::Env& env) {
+  if (!acceptable_app_id(id)) return base::fail("not an application id: " + id);
+  auto data = local_data_folder(env);
+  if (!data) return base::fail("no home folder");
+  return *data / "applications" / (id + ".desktop");
+}
+
+base::Result<void> register_file_association_for(const base::Env& env, const FileAssociation& association) {
+  auto entry = file_association_entry(association.id, env);
+  if (!entry) return base::fail(entry.error());
+  auto exec = exec_command(association.executable, "%f");
+  if (!exec) return base::fail(exec.error());
+  return write_file(*entry, desktop_entry_text(association.verb_caption, *exec, association.mime_types));
 }
 
 }  // namespace port::linux_port

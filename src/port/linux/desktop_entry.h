@@ -10,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/result.h"
+#include "port/file_association.h"
 #include "port/link_scheme.h"
 
 namespace port::linux_port {
@@ -24,9 +25,9 @@ struct LinkSchemeFiles {
 // (its local and roaming data folders, see port/known_folders.h).
 base::Result<LinkSchemeFiles> link_scheme_files(const std::string& app_id, const base::Env& env);
 
-// The command of the entry, as the Exec key means it: the program, quoted, and the link
-// as its one argument ("%u").
-base::Result<std::string> exec_command(const std::filesystem::path& program);
+// The command of the entry, as the Exec key means it: the program, quoted, and one
+// argument: the link ("%u") or, with "%f", a file's path.
+base::Result<std::string> exec_command(const std::filesystem::path& program, std::string_view field_code = "%u");
 
 // A text as a desktop entry string value (backslash escapes, no line breaks).
 std::string escape_entry_value(const std::string& text);
@@ -42,5 +43,11 @@ base::Result<bool> is_link_scheme_registered_for(const base::Env& env, const std
                                                  const LinkSchemeTarget& target);
 base::Result<void> unregister_link_scheme_for(const base::Env& env, const std::string& scheme,
                                               const LinkSchemeTarget& target);
+
+// Where the file association `id` is written: $XDG_DATA_HOME/applications/<id>.desktop.
+base::Result<std::filesystem::path> file_association_entry(const std::string& id, const base::Env& env);
+
+// Writes the association's desktop entry, replacing the one an earlier launch wrote.
+base::Result<void> register_file_association_for(const base::Env& env, const FileAssociation& association);
 
 }  // namespace port::linux_port

@@ -2,6 +2,8 @@
 // interface. Nothing here goes through a shell.
 #include <gio/gio.h>
 
+#include <system_error>
+
 #include "port/opener.h"
 
 namespace port {
@@ -74,6 +76,17 @@ base::Result<void> reveal_in_folder(const std::filesystem::path& path) {
   std::string folder = file_uri(path.parent_path());
   if (folder.empty()) return base::fail("cannot name the folder of " + path.string());
   return launch_default(folder);
+}
+
+base::Result<void> open_folder(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return base::fail("not an absolute path: " + path.string());
+  std::string uri = file_uri(path);
+  if (uri.empty()) return base::fail("cannot name the folder: " + path.string());
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(path, error);
+  if (!error && std::filesystem::is_directory(status) && show_item(uri)) return base::ok();
+  // Without a file manager service the folder itself is opened, never the one above it.
+  return launch_default(uri);
 }
 
 }  // namespace port
