@@ -60,6 +60,10 @@ class DesktopSession:
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build of the program reads its settings from here.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
 
     def fresh_home(self):
         """A new user's home, runtime and diagnostics folders on the same display and bus."""
