@@ -12,6 +12,7 @@ constexpr auto kUtf8 = Json::error_handler_t::replace;
 
 std::string to_compact(const Json& value) { return value.dump(-1, ' ', false, kUtf8); }
 std::string to_compact(const OrderedJson& value) { return value.dump(-1, ' ', false, kUtf8); }
+JsonText json_text(const OrderedJson& value) { return JsonText{to_compact(value)}; }
 std::string to_pretty(const Json& value) { return value.dump(2, ' ', false, kUtf8); }
 std::string to_pretty(const OrderedJson& value) { return value.dump(2, ' ', false, kUtf8); }
 

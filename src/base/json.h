@@ -12,9 +12,18 @@ namespace base {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// One JSON value as text, handed on exactly as it came: key order, repeated keys and the
+// written form of numbers are the sender's. Whoever makes one has checked it is one
+// JSON value.
+struct JsonText {
+  std::string text;
+};
+
 // Compact text, no white space between tokens.
 std::string to_compact(const Json& value);
 std::string to_compact(const OrderedJson& value);
+// The value as JsonText, in its declared key order.
+JsonText json_text(const OrderedJson& value);
 
 // Files for people: two-space indentation and no line feed after the last brace.
 std::string to_pretty(const Json& value);

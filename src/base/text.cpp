@@ -146,4 +146,33 @@ std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t&
   return cp;
 }
 
+bool is_control_character(std::uint32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+std::string printable_excerpt(std::string_view bytes, std::size_t max_characters) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  std::size_t index = 0;
+  for (std::size_t characters = 0; index < bytes.size(); ++characters) {
+    if (characters == max_characters) {
+      out += "\u2026";
+      break;
+    }
+    std::size_t start = index;
+    auto code_point = next_code_point(bytes, index);
+    if (!code_point) {
+      out += "\uFFFD";
+      ++index;
+    } else if (is_control_character(*code_point)) {
+      out += "\\u00";
+      out.push_back(kHex[(*code_point >> 4) & 0xF]);
+      out.push_back(kHex[*code_point & 0xF]);
+    } else {
+      out.append(bytes.substr(start, index - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace base

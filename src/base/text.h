@@ -23,6 +23,15 @@ std::string utf8_lossy(std::string_view bytes);
 // True for the code points Unicode calls White_Space.
 bool is_white_space(std::uint32_t code_point);
 
+// True for the C0 and C1 control characters and DEL.
+bool is_control_character(std::uint32_t code_point);
+
+// Outside text made safe to quote in a message for a terminal or a page: at most
+// `max_characters` characters (then "…"), invalid UTF-8 as U+FFFD and every control
+// character written as \u followed by four hexadecimal digits, so no escape sequence
+// or line break of the sender's reaches the reader.
+std::string printable_excerpt(std::string_view bytes, std::size_t max_characters);
+
 // The code point of the valid UTF-8 sequence at `index`, and `index` moved past it; none
 // (and `index` unchanged) when no valid sequence starts there.
 std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t& index);

@@ -1,6 +1,7 @@
 #include "framework/builder.h"
 
 #include "base/fatal.h"
+#include "framework/builtin_plugins.h"
 #include "framework/core.h"
 #include "framework/program_starts.h"
 #include "port/event_loop.h"
@@ -59,6 +60,9 @@ Built build(Builder builder, BuildContext context) {
   }
   auto core = std::make_shared<AppCore>();
   core->parts = std::move(builder);
+  // The framework's own plugins answer the plugin:<name>|... calls the program's plugins
+  // don't; they come last, so a program plugin of the same name is found first.
+  for (auto& plugin : builtin_plugins()) core->parts.plugins.push_back(std::move(plugin));
   core->context = std::move(context);
 
   App app = app_of(core);

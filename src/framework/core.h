@@ -10,6 +10,7 @@
 
 #include "framework/app.h"
 #include "framework/builder.h"
+#include "framework/builtin_state.h"
 #include "framework/invoke.h"
 #include "framework/plugin.h"
 #include "framework/run_events.h"
@@ -63,6 +64,9 @@ struct AppCore {
   std::map<std::string, WindowEntry> windows;  // live windows by label
   std::map<std::string, TrayEntry> trays;
   std::optional<int> ended_during_build;
+
+  // What the built-in plugins keep (its own lock).
+  std::shared_ptr<BuiltinState> builtin = std::make_shared<BuiltinState>();
 };
 
 inline App app_of(const std::shared_ptr<AppCore>& core) { return App{core}; }

@@ -7,13 +7,12 @@
 namespace framework {
 namespace {
 
-template <class Payload>
 base::Result<void> deliver(const App& app, std::optional<std::string> only, const std::string& event,
-                           const Payload& payload) {
+                           std::string_view payload_text) {
   if (!is_valid_event_name(event)) return base::fail("invalid event name: " + event);
   std::shared_ptr<AppCore> core = app.core;
   if (only && !native_window(*core, *only)) return base::fail("window not found: " + *only);
-  std::string text = wire_event(event, payload);
+  std::string text = wire_event_text(event, payload_text);
   return on_ui([core, only, text]() -> base::Result<void> {
     std::vector<port::WindowId> targets;
     {
@@ -43,17 +42,21 @@ bool is_valid_event_name(const std::string& name) {
 }
 
 base::Result<void> emit(const App& app, const std::string& event, const base::Json& payload) {
-  return deliver(app, std::nullopt, event, payload);
+  return deliver(app, std::nullopt, event, base::to_compact(payload));
+}
+
+base::Result<void> emit_text(const App& app, const std::string& event, const base::JsonText& payload) {
+  return deliver(app, std::nullopt, event, payload.text);
 }
 
 base::Result<void> emit_to(const App& app, const std::string& label, const std::string& event,
                            const base::Json& payload) {
-  return deliver(app, label, event, payload);
+  return deliver(app, label, event, base::to_compact(payload));
 }
 
 base::Result<void> emit_ordered_to(const App& app, const std::string& label, const std::string& event,
                                    const base::OrderedJson& payload) {
-  return deliver(app, label, event, payload);
+  return deliver(app, label, event, base::to_compact(payload));
 }
 
 }  // namespace framework

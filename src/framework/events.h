@@ -16,6 +16,8 @@ bool is_valid_event_name(const std::string& name);
 
 // Sends the event to every window.
 base::Result<void> emit(const App& app, const std::string& event, const base::Json& payload);
+// Sends the event to every window, its payload the very JSON text given.
+base::Result<void> emit_text(const App& app, const std::string& event, const base::JsonText& payload);
 // Sends the event to the window `label` only; fails when there is none.
 base::Result<void> emit_to(const App& app, const std::string& label, const std::string& event,
                            const base::Json& payload);

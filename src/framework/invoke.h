@@ -31,9 +31,9 @@ using InvokePayload = std::variant<base::Json, Bytes>;
 // with "Command <key> did not answer".
 class Reply {
  public:
-  // Receives the answer as ordered JSON, so replies of fixed record types keep their
-  // declared key order on the way to the page.
-  using Sink = std::function<void(bool ok, base::OrderedJson value)>;
+  // Receives the answer as JSON text: ordered values keep their declared key order and
+  // text handed on (resolve_text) reaches the page exactly as it came.
+  using Sink = std::function<void(bool ok, const std::string& value_text)>;
   Reply() = default;
   Reply(std::string command_key, Sink sink);
 
@@ -41,6 +41,8 @@ class Reply {
   bool resolve(base::Json value) const;
   // As resolve, keeping the value's key order (status and export replies, ...).
   bool resolve_ordered(base::OrderedJson value) const;
+  // As resolve, with a JSON value that goes to the page as the very text given.
+  bool resolve_text(base::JsonText value) const;
   bool reject(std::string text) const;
   bool answered() const;
 

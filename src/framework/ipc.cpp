@@ -63,8 +63,8 @@ void handle_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, 
   invoke.window_label = label;
   invoke.webview_label = label;
   invoke.caller_url = message.top_document_url;
-  invoke.reply = Reply(invoke.key, [send, id](bool ok, base::OrderedJson value) {
-    if (send) send(wire_reply(id, ok, value));
+  invoke.reply = Reply(invoke.key, [send, id](bool ok, const std::string& value_text) {
+    if (send) send(wire_reply_text(id, ok, value_text));
   });
   if (!message.is_top_frame) {
     invoke.reply.reject(kNotTopFrameText);

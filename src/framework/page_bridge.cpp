@@ -59,11 +59,24 @@ std::string build_script() {
       window.dispatchEvent(new CustomEvent(')JS" + request + R"JS(', { detail: text }));
     });
   }
+  // Listening goes through the event plugin, so the framework knows the page's
+  // listeners; events reach the handler from the moment listen returns.
   function listen(event, handler) {
+    event = String(event);
     var handlers = listeners.get(event);
     if (!handlers) { handlers = new Set(); listeners.set(event, handlers); }
-    handlers.add(handler);
-    return function () { handlers.delete(handler); };
+    var entry = function (e) { handler(e); };
+    handlers.add(entry);
+    var registered = invoke('plugin:event|listen', { event: event }).catch(function () { return null; });
+    var stopped = false;
+    return function () {
+      if (stopped) return;
+      stopped = true;
+      handlers.delete(entry);
+      registered.then(function (id) {
+        if (id !== null) invoke('plugin:event|unlisten', { event: event, id: id }).catch(function () {});
+      });
+    };
   }
   Object.defineProperty(window, '__ORVANTIDE__', {
     value: Object.freeze({ invoke: invoke, listen: listen }),
@@ -116,25 +129,29 @@ std::optional<std::uint64_t> wire_request_id(std::string_view text) {
 }
 
 std::string wire_reply(std::uint64_t id, bool ok, const base::OrderedJson& value) {
-  base::OrderedJson reply = base::OrderedJson::object();
-  reply["id"] = id;
-  reply["ok"] = ok;
-  reply["value"] = value;
-  return reply.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace);
+  return wire_reply_text(id, ok, value.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace));
+}
+
+std::string wire_reply_text(std::uint64_t id, bool ok, std::string_view value_text) {
+  std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"value\":";
+  text.append(value_text);
+  text.push_back('}');
+  return text;
 }
 
 std::string wire_event(const std::string& event, const base::Json& payload) {
-  base::Json message = base::Json::object();
-  message["event"] = event;
-  message["payload"] = payload;
-  return dump(message);
+  return wire_event_text(event, dump(payload));
+}
+
+std::string wire_event_text(const std::string& event, std::string_view payload_text) {
+  std::string text = "{\"event\":" + dump(base::Json(event)) + ",\"payload\":";
+  text.append(payload_text);
+  text.push_back('}');
+  return text;
 }
 
 std::string wire_event(const std::string& event, const base::OrderedJson& payload) {
-  base::OrderedJson message = base::OrderedJson::object();
-  message["event"] = event;
-  message["payload"] = payload;
-  return message.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace);
+  return wire_event_text(event, payload.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace));
 }
 
 }  // namespace framework

@@ -2,12 +2,8 @@
 // The page side of the framework: the script injected into the top frame of every
 // webview, and the texts it exchanges with the native side over the port's bridge.
 //
-// Pages use:
-//   window.__ORVANTIDE__.invoke(command, args) -> Promise   (args: an object, or a
-//       Uint8Array/ArrayBuffer for a bytes payload); resolves with the JSON reply or
-//       rejects with the failure text
-//   window.__ORVANTIDE__.listen(event, handler) -> unlisten function; handler gets
-//       {event, payload}
+// Pages use window.__ORVANTIDE__.invoke and .listen; page_contract.md describes them
+// with every command of the built-in plugins.
 //
 // Wire texts (JSON):
 //   request  {"id": n, "cmd": key, "payload": value}  or  {"id": n, "cmd": key, "bytes": b64}
@@ -37,8 +33,12 @@ base::Result<WireRequest> parse_wire_request(std::string_view text);
 // The request's id when the text carries one, even when the rest is malformed.
 std::optional<std::uint64_t> wire_request_id(std::string_view text);
 std::string wire_reply(std::uint64_t id, bool ok, const base::OrderedJson& value);
+// The same, the value given as JSON text and placed as it is.
+std::string wire_reply_text(std::uint64_t id, bool ok, std::string_view value_text);
 std::string wire_event(const std::string& event, const base::Json& payload);
 // As above, the payload's keys in the order they were put.
 std::string wire_event(const std::string& event, const base::OrderedJson& payload);
+// The same, the payload given as JSON text and placed as it is.
+std::string wire_event_text(const std::string& event, std::string_view payload_text);
 
 }  // namespace framework

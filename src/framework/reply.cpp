@@ -9,10 +9,15 @@ struct Reply::Channel {
   Sink sink;
   std::atomic<bool> answered{false};
 
-  bool send(bool ok, base::OrderedJson value) {
+  bool send(bool ok, const base::OrderedJson& value) {
+    if (answered.load()) return false;
+    return send_text(ok, value.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace));
+  }
+
+  bool send_text(bool ok, const std::string& text) {
     if (answered.exchange(true)) return false;
     try {
-      if (sink) sink(ok, std::move(value));
+      if (sink) sink(ok, text);
     } catch (...) {
       // The page is gone or the text could not be sent; there is no one left to tell.
     }
@@ -34,6 +39,8 @@ bool Reply::resolve(base::Json value) const { return channel_ && channel_->send(
 bool Reply::resolve_ordered(base::OrderedJson value) const {
   return channel_ && channel_->send(true, std::move(value));
 }
+
+bool Reply::resolve_text(base::JsonText value) const { return channel_ && channel_->send_text(true, value.text); }
 
 bool Reply::reject(std::string text) const { return channel_ && channel_->send(false, base::OrderedJson(std::move(text))); }
 

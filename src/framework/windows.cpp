@@ -1,5 +1,6 @@
 #include "framework/windows.h"
 
+#include "framework/builtin_plugins.h"
 #include "framework/core.h"
 #include "framework/page_bridge.h"
 #include "framework/uri_schemes.h"
@@ -46,6 +47,7 @@ port::WindowCallbacks callbacks_for(const std::shared_ptr<AppCore>& core, const 
       core->windows.erase(label);
       none_left = core->windows.empty();
     }
+    forget_window_builtins(app_of(core), label);
     WindowEvent event{WindowEventKind::destroyed};
     deliver_window_event(core, label, event);
     if (none_left && !core->exiting) run_exit_sequence(core, std::nullopt);

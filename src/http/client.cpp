@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -21,7 +22,18 @@ struct Transfer {
   bool status_seen = false;
   std::optional<std::string> refused_before_sending;
   bool stopped_by_reader = false;
+  // The caller wanted the status only and the headers are complete.
+  bool headers_done = false;
 };
+
+// Whether a header's name or value would end its line early on the wire.
+bool breaks_header_line(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string body_limit_text(std::size_t limit) {
+  return "the answer's body is larger than " + std::to_string(limit) + " bytes";
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -41,6 +53,13 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     }
     return size * count;
   }
+  if (line.empty() && transfer->status_seen && !transfer->request->on_body &&
+      transfer->request->body_limit == 0) {
+    // The last header of the final answer: the status is all this caller wants, so the
+    // body is never read (returning short ends the transfer).
+    transfer->headers_done = true;
+    return 0;
+  }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     transfer->response.headers.emplace_back(base::ascii_lower(line.substr(0, colon)),
@@ -57,9 +76,16 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
       transfer->stopped_by_reader = true;
       return 0;
     }
-  } else {
-    transfer->response.body.append(piece);
+    return size * count;
   }
+  std::string& body = transfer->response.body;
+  std::size_t limit = transfer->request->body_limit;
+  if (piece.size() > limit - std::min(limit, body.size())) {
+    body.append(piece.substr(0, limit - std::min(limit, body.size())));
+    transfer->response.body_over_limit = true;
+    return 0;
+  }
+  body.append(piece);
   return size * count;
 }
 
@@ -90,6 +116,11 @@ std::optional<std::string> header_value(const Headers& headers, std::string_view
 }
 
 base::Result<Response> send(const Request& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (breaks_header_line(name) || breaks_header_line(value)) {
+      return base::fail("a request header holds a line break; nothing was sent");
+    }
+  }
   init_curl_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return base::fail("the HTTP client could not be set up");
@@ -149,8 +180,10 @@ base::Result<Response> send(const Request& request) {
     return std::move(transfer.response);
   }
   if (transfer.refused_before_sending) return base::fail(*transfer.refused_before_sending);
+  if (transfer.headers_done) return std::move(transfer.response);
   std::string description = error_text[0] ? std::string(error_text) : curl_easy_strerror(code);
   if (transfer.stopped_by_reader) description = "the reader stopped the transfer";
+  if (transfer.response.body_over_limit) description = body_limit_text(request.body_limit);
   if (transfer.status_seen) {
     transfer.response.body_error = description;
     return std::move(transfer.response);

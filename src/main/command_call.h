@@ -77,6 +77,9 @@ struct CommandCall {
   std::shared_ptr<share_in::ShareInbox> inbox;
   base::Json arguments = base::Json::object();  // the declared arguments, by key
   PrefsPatch patch;
+  // A peer's JSON answer that the command hands on as it came (the runtime's pairing
+  // answer); when set, the page gets this text in place of the value returned.
+  std::optional<base::JsonText> answer_text;
 
   // The declared argument's value; the type was checked when decoding.
   std::string text(std::string_view key) const;

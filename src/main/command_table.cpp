@@ -63,7 +63,8 @@ CommandOutcome zyt_ensure(CommandCall& call) {
 CommandOutcome zyt_pair_begin(CommandCall& call) {
   auto answer = zyt::zyt_pair_begin(call.optional_text("apiUrl"), runtime(call));
   if (!answer) return base::fail(answer.error());
-  return base::OrderedJson(std::move(*answer));
+  call.answer_text = std::move(*answer);
+  return base::OrderedJson(nullptr);
 }
 
 CommandOutcome shell_prefs_get(CommandCall& call) { return shell::shell_prefs_get(*call.prefs); }

@@ -18,7 +18,9 @@ void run_command(const CommandSpec& spec, framework::Invoke& call) {
     return;
   }
   auto outcome = spec.body(*decoded);
-  if (outcome) {
+  if (outcome && decoded->answer_text) {
+    reply.resolve_text(std::move(*decoded->answer_text));
+  } else if (outcome) {
     reply.resolve_ordered(std::move(*outcome));
   } else {
     reply.reject(outcome.error());

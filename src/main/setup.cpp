@@ -90,8 +90,8 @@ bool start_runtime(framework::App& app, const zyt::Paths& paths, const std::shar
   base::spawn_thread(
       kRuntimeStartThread,
       [app, zyt, paths, options] {
-        zyt::EmitEvent emit = [app](std::string name, base::Json payload) {
-          (void)framework::emit(app, name, payload);
+        zyt::EmitEvent emit = [app](std::string name, base::JsonText payload) {
+          (void)framework::emit_text(app, name, payload);
         };
         auto start_monitor = [zyt, options] { zyt::spawn_runner_monitor(zyt, options->runtime); };
         zyt::start_runtime_at_launch(*zyt, paths, emit, start_monitor, options->runtime);

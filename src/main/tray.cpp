@@ -36,7 +36,7 @@ void restart_runtime(const framework::App& app) {
   auto options = shell_options(app);
   (void)framework::spawn_blocking(app, [app, zyt, options] {
     auto outcome = zyt::request_safe_restart(*zyt, options->runtime);
-    (void)framework::emit(app, kZytStateEvent, zyt::runner_state_payload(outcome));
+    (void)framework::emit_text(app, kZytStateEvent, base::json_text(zyt::runner_state_payload(outcome)));
   });
 }
 

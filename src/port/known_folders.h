@@ -26,4 +26,18 @@ std::optional<std::filesystem::path> downloads_folder(const base::Env& env = bas
 // $HOME; none when it is not set.
 std::optional<std::filesystem::path> profile_folder(const base::Env& env = base::process_env());
 
+// Every user folder the desktop's folder settings can name; the desktop folder falls back
+// to ~/Desktop, the others are none when the settings name none.
+enum class UserFolder { desktop, documents, downloads, music, pictures, public_share, templates, videos };
+std::optional<std::filesystem::path> user_folder(UserFolder folder, const base::Env& env = base::process_env());
+
+// $XDG_RUNTIME_DIR; none when unset.
+std::optional<std::filesystem::path> runtime_folder(const base::Env& env = base::process_env());
+// $TMPDIR, else /tmp.
+std::filesystem::path temporary_folder(const base::Env& env = base::process_env());
+// Where the user's own programs go: $XDG_BIN_HOME, else ~/.local/bin.
+std::optional<std::filesystem::path> user_programs_folder(const base::Env& env = base::process_env());
+// The user's fonts: the local data folder's "fonts".
+std::optional<std::filesystem::path> user_fonts_folder(const base::Env& env = base::process_env());
+
 }  // namespace port

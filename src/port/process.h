@@ -26,6 +26,11 @@ inline constexpr const char* kSupervisorFileNameWindows = "zyt-supervisor.exe";
 inline constexpr const char* kShippedInterpreter = "python/bin/python3";
 inline constexpr const char* kShippedInterpreterWindows = "python\\python.exe";
 
+// True for a regular file that this process may run: on POSIX one with an execute
+// permission for our effective user (a file without it can't be started, so it is no
+// candidate for a program search).
+bool is_startable_program(const std::filesystem::path& path);
+
 // An open file descriptor owned by the holder; closed when the last holder lets go.
 class FileHandle {
  public:

@@ -11,16 +11,13 @@
 
 #include "base/result.h"
 #include "port/image.h"
+#include "port/menu.h"
 
 namespace port {
 
 using TrayId = std::uint64_t;  // never 0
 
-struct TrayMenuItem {
-  std::string id;  // reported back when chosen
-  std::string text;
-  bool enabled = true;
-};
+using TrayMenuItem = MenuEntry;
 
 enum class TrayIconEventKind { click, double_click, enter, move, leave };
 enum class MouseButton { left, right, middle };
@@ -51,6 +48,17 @@ base::Result<void> set_tray_tooltip(TrayId tray, const std::string& tooltip);
 base::Result<void> set_tray_menu_item_text(TrayId tray, const std::string& item_id,
                                            const std::string& text);
 base::Result<void> remove_tray(TrayId tray);
+// Replaces the icon; none shows the desktop's generic application icon.
+base::Result<void> set_tray_icon(TrayId tray, const std::optional<Image>& image);
+// The text shown beside the icon where the desktop shows one.
+base::Result<void> set_tray_title(TrayId tray, const std::string& title);
+base::Result<void> set_tray_visible(TrayId tray, bool visible);
+// Replaces the whole menu.
+base::Result<void> set_tray_menu(TrayId tray, const std::vector<TrayMenuItem>& menu);
+base::Result<void> set_tray_show_menu_on_left_click(TrayId tray, bool show);
+// The folder in which the icon's image file is kept, where the desktop takes icons as
+// files; empty: a private folder under the system's temporary folder.
+base::Result<void> set_tray_icon_folder(TrayId tray, const std::string& folder);
 
 // Whether the desktop has a tray host that shows tray icons now. The port follows the
 // desktop's changes from the first create_tray on; before an answer has come, and on a

@@ -21,6 +21,7 @@
 
 #include "base/result.h"
 #include "port/image.h"
+#include "port/menu.h"
 
 namespace port {
 
@@ -118,5 +119,73 @@ base::Result<void> post_page_message(WindowId window, const std::string& text);
 base::Result<void> navigate(WindowId window, const std::string& url);
 // The top document's URL as the webview reports it.
 base::Result<std::string> webview_url(WindowId window);
+
+// --- what the desktop says about windows, monitors and the pointer (physical pixels) ---
+
+struct PixelPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+struct PixelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct Monitor {
+  std::string name;
+  PixelPoint position;
+  PixelSize size;
+  PixelPoint work_position;  // the area not taken by panels
+  PixelSize work_size;
+  double scale_factor = 1;
+  bool primary = false;
+};
+
+enum class Theme { light, dark };
+
+struct WindowFacts {
+  std::string title;
+  PixelPoint inner_position;  // the content area, on the desktop
+  PixelPoint outer_position;  // the frame, decorations included
+  PixelSize inner_size;
+  PixelSize outer_size;
+  PixelPoint webview_position;  // the webview within the window's content area
+  PixelSize webview_size;
+  double scale_factor = 1;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = false;
+  bool enabled = true;
+  bool always_on_top = false;
+  Theme theme = Theme::light;
+};
+
+base::Result<WindowFacts> window_facts(WindowId window);
+// Every monitor of the desktop, the primary one marked.
+base::Result<std::vector<Monitor>> list_monitors();
+base::Result<PixelPoint> cursor_position();
+// Maximizes a window that is not maximized, restores one that is.
+base::Result<void> toggle_maximize(WindowId window);
+// Opens the webview's developer tools, or closes them when open; fails when the webview
+// was made without them.
+base::Result<void> toggle_devtools(WindowId window);
+
+// Shows `entries` as the window's menu bar (an empty list removes it); `chosen` receives
+// the id of an entry the user picks.
+base::Result<void> set_window_menu(WindowId window, const std::vector<MenuEntry>& entries,
+                                   std::function<void(const std::string& id)> chosen);
+// Pops `entries` up over the window, at `at` (physical pixels in the content area) or at
+// the pointer.
+base::Result<void> popup_menu(WindowId window, const std::vector<MenuEntry>& entries,
+                              std::optional<PixelPoint> at,
+                              std::function<void(const std::string& id)> chosen);
 
 }  // namespace port

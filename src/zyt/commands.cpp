@@ -14,7 +14,7 @@ base::Result<std::string> zyt_ensure(Zyt& zyt, const Paths& paths, const Options
   return std::string(origin_text(*origin));
 }
 
-base::Result<base::Json> zyt_pair_begin(const std::optional<std::string>& api_url, const Options& options) {
+base::Result<base::JsonText> zyt_pair_begin(const std::optional<std::string>& api_url, const Options& options) {
   auto token = read_runtime_token(environment_of(options));
   if (!token) return base::fail(token.error());
   std::string body = "{}";
@@ -58,7 +58,12 @@ base::Result<std::string> zyt_restart(Zyt& zyt, const Options& options) {
 }
 
 base::Result<std::string> zyt_local_token(const Options& options) {
-  return read_runtime_token(environment_of(options));
+  auto token = read_runtime_token(environment_of(options));
+  if (!token) return token;
+  if (auto problem = foreign_listener_problem(options)) {
+    return base::fail(*problem + "; the zyt token is not handed to the page");
+  }
+  return token;
 }
 
 }  // namespace zyt

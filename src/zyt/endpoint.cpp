@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "port/process.h"
 
 namespace zyt {
@@ -9,22 +10,14 @@ namespace {
 
 constexpr std::string_view kTokenWithheld = "; the zyt token was not sent";
 
+std::string listener_address(const Options& options) { return "127.0.0.1:" + std::to_string(options.port); }
+
 // Lets the request go on only when every listener on the runtime's port is ours.
 base::Result<void> check_listener(const http::Connection& connection, const Options& options) {
-  std::string where = "127.0.0.1:" + std::to_string(options.port);
   if (connection.remote_ip != "127.0.0.1" || connection.remote_port != options.port) {
-    return base::fail("the connection did not reach " + where + std::string(kTokenWithheld));
+    return base::fail("the connection did not reach " + listener_address(options) + std::string(kTokenWithheld));
   }
-  auto owners = options.listener_owners ? options.listener_owners(options.port)
-                                        : port::loopback_listener_owners(options.port);
-  if (!owners) {
-    return base::fail("could not tell who listens on " + where + " (" + owners.error() + ")" +
-                      std::string(kTokenWithheld));
-  }
-  if (owners->empty()) return base::fail("no listener was found on " + where + std::string(kTokenWithheld));
-  std::uint32_t user = port::current_user_id();
-  bool all_ours = std::all_of(owners->begin(), owners->end(), [user](std::uint32_t owner) { return owner == user; });
-  if (!all_ours) return base::fail("the listener on " + where + " belongs to another user" + std::string(kTokenWithheld));
+  if (auto problem = foreign_listener_problem(options)) return base::fail(*problem + std::string(kTokenWithheld));
   return base::ok();
 }
 
@@ -45,6 +38,7 @@ RuntimeAnswer call_runtime(const RuntimeCall& call, const Options& options) {
   request.url = base_url(options) + std::string(call.route);
   request.timeout = call.timeout;
   request.body = call.body;
+  request.body_limit = call.body_limit;
   if (call.token) request.headers.emplace_back(std::string(kTokenHeader), *call.token);
   if (call.json_body) request.headers.emplace_back("Content-Type", "application/json");
   bool withheld = false;
@@ -64,10 +58,23 @@ RuntimeAnswer call_runtime(const RuntimeCall& call, const Options& options) {
   return std::move(*sent);
 }
 
+std::optional<std::string> foreign_listener_problem(const Options& options) {
+  std::string where = listener_address(options);
+  auto owners = options.listener_owners ? options.listener_owners(options.port)
+                                        : port::loopback_listener_owners(options.port);
+  if (!owners) return "could not tell who listens on " + where + " (" + owners.error() + ")";
+  if (owners->empty()) return "no listener was found on " + where;
+  std::uint32_t user = port::current_user_id();
+  bool all_ours = std::all_of(owners->begin(), owners->end(), [user](std::uint32_t owner) { return owner == user; });
+  if (!all_ours) return "the listener on " + where + " belongs to another user";
+  return std::nullopt;
+}
+
 bool probe_health(const Options& options) {
   RuntimeCall call;
   call.route = kHealthRoute;
   call.timeout = options.timings.probe_timeout;
+  call.body_limit = 0;
   auto answer = call_runtime(call, options);
   auto* response = std::get_if<http::Response>(&answer);
   return response && response->status == 200;
@@ -85,7 +92,10 @@ std::string describe_http_failure(const RuntimeFailure& failure, std::string_vie
            " routes). Update it \u2014 `zyt doctor` will also say whether it is tracking the right repo "
            "\u2014 then try again.";
   }
-  std::string body = answer.body_error ? std::string() : answer.body;
+  // A body cut at the client's limit is quoted from its beginning; one that broke off
+  // for another reason counts as empty.
+  bool unreadable = answer.body_error && !answer.body_over_limit;
+  std::string body = unreadable ? std::string() : base::printable_excerpt(answer.body, kQuotedCharacters);
   return "zyt refused the " + std::string(route) + " request (HTTP " + status + "): " + body;
 }
 
@@ -93,16 +103,24 @@ base::Result<base::Json> parse_json_with_message(std::string_view text) {
   try {
     return base::Json::parse(text);
   } catch (const base::Json::exception& error) {
-    return base::fail(std::string(without_parser_tag(error.what())));
+    return base::fail(base::printable_excerpt(without_parser_tag(error.what()), kQuotedCharacters));
   }
 }
 
-base::Result<base::Json> read_json_answer(const http::Response& answer) {
+base::Result<base::JsonText> read_json_answer(const http::Response& answer) {
   constexpr std::string_view kUnreadable = "zyt answered with something unreadable: ";
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (answer.body_error) return base::fail(std::string(kUnreadable) + *answer.body_error);
-  auto value = parse_json_with_message(answer.body);
-  if (!value) return base::fail(std::string(kUnreadable) + value.error());
-  return value;
+  std::string_view body = answer.body;
+  // The parser passes over a leading byte order mark; the page's own parser would not.
+  if (body.substr(0, kByteOrderMark.size()) == kByteOrderMark) body.remove_prefix(kByteOrderMark.size());
+  // Checked without building the value, which would re-order keys, drop repeated ones and
+  // round long numbers: the dashboard gets the runtime's own text.
+  if (!base::Json::accept(body)) {
+    auto parsed = parse_json_with_message(body);
+    return base::fail(std::string(kUnreadable) + (parsed ? std::string("invalid JSON") : parsed.error()));
+  }
+  return base::JsonText{std::string(body)};
 }
 
 }  // namespace zyt

@@ -8,7 +8,7 @@
 
 namespace zyt {
 
-base::Json runner_state_payload(const base::Result<RunnerOrigin>& outcome) {
+base::OrderedJson runner_state_payload(const base::Result<RunnerOrigin>& outcome) {
   if (outcome) return {{"ok", true}, {"origin", std::string(origin_text(*outcome))}};
   return {{"ok", false}, {"error", outcome.error()}};
 }
@@ -16,13 +16,13 @@ base::Json runner_state_payload(const base::Result<RunnerOrigin>& outcome) {
 void start_runtime_at_launch(Zyt& zyt, const Paths& paths, const EmitEvent& emit,
                              const std::function<void()>& start_monitor, const Options& options) {
   auto outcome = supervise_runner(zyt, paths.interpreter, paths.source_dir, options);
-  if (emit) emit(kZytStateEvent, runner_state_payload(outcome));
+  if (emit) emit(kZytStateEvent, base::json_text(runner_state_payload(outcome)));
   if (start_monitor) start_monitor();
   if (outcome) autostart_komorebi(emit, options);
 }
 
 void autostart_komorebi(const EmitEvent& emit, const Options& options) {
-  std::optional<base::Json> value;
+  std::optional<base::JsonText> value;
   std::string failure_text;
   auto token = read_runtime_token(environment_of(options));
   if (!token) {
@@ -46,7 +46,7 @@ void autostart_komorebi(const EmitEvent& emit, const Options& options) {
   }
   if (!value) {
     if (options.print_error) options.print_error("[desktop] komorebi autostart: " + failure_text + "\n");
-    value = base::Json{{"ok", false}, {"detail", failure_text}};
+    value = base::json_text(base::OrderedJson{{"ok", false}, {"detail", failure_text}});
   }
   if (emit) emit(kKomorebiStateEvent, std::move(*value));
 }

@@ -14,14 +14,16 @@ namespace zyt {
 
 // Sends an event (<area>://<name>) with its payload to the application; failures are the
 // sender's to ignore.
-using EmitEvent = std::function<void(std::string name, base::Json payload)>;
+// The payload is JSON text: our own payloads in their declared key order, the runtime's
+// answers exactly as they came.
+using EmitEvent = std::function<void(std::string name, base::JsonText payload)>;
 
 inline constexpr const char* kZytStateEvent = "zyt://state";
 inline constexpr const char* kKomorebiStateEvent = "komorebi://state";
 inline constexpr std::string_view kKomorebiRoute = "/api/komorebi/autostart";
 
 // {"ok": true, "origin": ...} or {"ok": false, "error": ...}, as zyt://state carries it.
-base::Json runner_state_payload(const base::Result<RunnerOrigin>& outcome);
+base::OrderedJson runner_state_payload(const base::Result<RunnerOrigin>& outcome);
 
 // Body of the runtime start-up thread: supervise_runner, zyt://state, then
 // `start_monitor`, then (only after a success) the komorebi autostart.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "port/process.h"
+
 namespace zyt {
 
 std::vector<std::string> split_path_list(std::string_view value, PathRules rules) {
@@ -66,8 +68,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view path_value, s
   for (const auto& entry : split_path_list(path_value, kNativePathRules)) {
     if (!is_absolute_entry(entry, kNativePathRules)) continue;
     std::filesystem::path candidate = std::filesystem::path(entry) / file_name;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    if (port::is_startable_program(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -34,7 +34,8 @@ std::string child_path_env(const base::Env& env, PathRules rules = kNativePathRu
 // Whether a PATH entry names a folder on its own, not relative to the working folder.
 bool is_absolute_entry(std::string_view entry, PathRules rules);
 
-// The first regular file `file_name` in the absolute entries of the PATH value, in order.
+// The first program `file_name` that can be started (a regular file, executable by us)
+// in the absolute entries of the PATH value, in order.
 // Empty and relative entries are skipped: they would find a program planted in whatever
 // folder the shell happens to run in.
 std::optional<std::filesystem::path> find_on_path(std::string_view path_value, std::string_view file_name);

@@ -1,6 +1,7 @@
 #pragma once
 // What the shell knows about the local runtime: one slot behind one lock, filled when a
 // runtime is adopted or started and emptied when a later check forgets it or on release.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "base/lockable.h"
+#include "base/result.h"
 #include "port/process.h"
 
 namespace zyt {
@@ -44,12 +46,21 @@ struct Runner {
 Runner make_runner(Ownership ownership, std::optional<std::uint32_t> pid,
                    std::optional<port::Child> child);
 
+// The start of a runtime under way, from the slot check through the wait for health. A
+// call that finds one running waits for its outcome instead of starting (and rotating the
+// log of) a second runtime.
+struct StartInProgress {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool running = false;
+  std::uint64_t finished = 0;  // starts that have ended
+  std::optional<base::Result<RunnerOrigin>> last_outcome;
+};
+
 // The process-wide state: empty at start.
 struct Zyt {
   base::Lockable<std::optional<Runner>> slot;
-  // Held by the one call that is starting a runtime, through its wait for health, so
-  // that a second call waits for that start instead of starting another runtime.
-  std::mutex start_gate;
+  StartInProgress start;
 };
 
 // Where the runtime shipped with the program lies.

@@ -209,7 +209,7 @@ base::Result<RunnerOrigin> start_runtime(Zyt& zyt, const std::filesystem::path& 
     }
     if (!*exited) {
       record_start_failed(options.records, owner, "busy_not_responding", std::nullopt);
-      return base::fail("zyt is still running but not responding; leaving active sessions alone");
+      return base::fail(std::string(kBusyNotResponding));
     }
     record_runner_exit(options.records, *slot, **exited);
     slot.reset();
@@ -220,6 +220,63 @@ base::Result<RunnerOrigin> start_runtime(Zyt& zyt, const std::filesystem::path& 
     return start_detached(guard, *supervisor, options);
   }
   return start_owned(guard, python, source_dir, options);
+}
+
+// Publishes the outcome of the start this call ran, also when it ended by an exception,
+// and wakes the calls waiting for it.
+class StartTurn {
+ public:
+  explicit StartTurn(StartInProgress& start) : start_(start) {}
+  StartTurn(const StartTurn&) = delete;
+  StartTurn& operator=(const StartTurn&) = delete;
+  ~StartTurn() {
+    std::lock_guard<std::mutex> lock(start_.mutex);
+    start_.running = false;
+    start_.finished += 1;
+    start_.last_outcome = outcome ? *outcome : base::Result<RunnerOrigin>(base::fail(std::string(kPoisonedLock)));
+    start_.ended.notify_all();
+  }
+  std::optional<base::Result<RunnerOrigin>> outcome;
+
+ private:
+  StartInProgress& start_;
+};
+
+// The longest a call is meant to take: its first probe, the wait for health and the last
+// probe that the wait lets run to its end, and one pause between probes.
+base::Duration call_budget(const Timings& timings) {
+  return timings.probe_timeout + timings.health_wait + timings.probe_timeout + timings.health_poll;
+}
+
+// A second call while another start runs: waits for that start's outcome, within this
+// call's own budget, and never starts a runtime itself.
+base::Result<RunnerOrigin> await_other_start(Zyt& zyt, std::unique_lock<std::mutex>& lock, base::Instant called,
+                                             const Options& options) {
+  StartInProgress& start = zyt.start;
+  const std::uint64_t seen = start.finished;
+  const base::Instant deadline = called + call_budget(options.timings);
+  while (start.finished == seen) {
+    base::Instant now = options.clock.monotonic();
+    if (now >= deadline) break;
+    auto pause = std::min<base::Duration>(deadline - now, options.timings.health_poll);
+    start.ended.wait_for(lock, pause);
+  }
+  if (start.finished == seen) {
+    lock.unlock();
+    std::string owner(kUnknownOwnership);
+    {
+      auto guard = zyt.slot.lock();
+      if (!guard.poisoned() && *guard) owner = ownership_text((*guard)->ownership);
+    }
+    record_start_failed(options.records, owner, "busy_not_responding", std::nullopt);
+    return base::fail(std::string(kBusyNotResponding));
+  }
+  base::Result<RunnerOrigin> outcome = *start.last_outcome;
+  lock.unlock();
+  // The other call recorded its own failure; a runtime it brought up is adopted here,
+  // as a call arriving just after it became healthy would.
+  if (!outcome) return outcome;
+  return adopt(zyt, options);
 }
 
 }  // namespace
@@ -235,15 +292,15 @@ bool wait_until_healthy(const Options& options) {
 
 base::Result<RunnerOrigin> supervise_runner(Zyt& zyt, const std::filesystem::path& python,
                                             const std::filesystem::path& source_dir, const Options& options) {
+  const base::Instant called = options.clock.monotonic();
   if (probe_health(options)) return adopt(zyt, options);
-  std::unique_lock<std::mutex> gate(zyt.start_gate, std::try_to_lock);
-  if (!gate.owns_lock()) {
-    // Another call is starting a runtime: wait for that start to end, then look again,
-    // so that two calls never start two runtimes.
-    gate.lock();
-    if (probe_health(options)) return adopt(zyt, options);
-  }
-  return start_runtime(zyt, python, source_dir, options);
+  std::unique_lock<std::mutex> lock(zyt.start.mutex);
+  if (zyt.start.running) return await_other_start(zyt, lock, called, options);
+  zyt.start.running = true;
+  lock.unlock();
+  StartTurn turn(zyt.start);
+  turn.outcome = start_runtime(zyt, python, source_dir, options);
+  return *turn.outcome;
 }
 
 }  // namespace zyt

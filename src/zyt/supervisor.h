@@ -22,6 +22,8 @@ inline constexpr std::string_view kLogRotateFailed = "rotate_failed_truncated";
 inline constexpr std::string_view kLogCreateFailed = "create_failed";
 
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kBusyNotResponding =
+    "zyt is still running but not responding; leaving active sessions alone";
 
 // True when it gave up at the deadline, false as soon as a probe succeeded.
 bool wait_until_healthy(const Options& options);

@@ -2,6 +2,7 @@
 // the headless port) in a child process, with its environment, exit code and output.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <variant>
 
 #include "base/json.h"
@@ -31,6 +32,17 @@ struct Computer {
   }
 
   ChildRun run(std::vector<std::string> arguments, bool with_live_folder = true) const {
+    auto spawned = start(std::move(arguments), with_live_folder, temp / "child-output");
+    if (!spawned) return {};
+    auto status = port::wait_exit(*spawned->child);
+    ChildRun run{status ? status->code : -1, read_text(temp / "child-output")};
+    std::filesystem::remove(temp / "child-output");
+    return run;
+  }
+
+  // The program started with the arguments, its output going to `output_path`.
+  std::optional<port::Spawned> start(std::vector<std::string> arguments, bool with_live_folder,
+                                     const std::filesystem::path& output_path) const {
     port::SpawnRequest request;
     request.program = OV_MODES_PROGRAM;
     request.arguments = std::move(arguments);
@@ -39,17 +51,13 @@ struct Computer {
       request.base_environment->emplace("ORVANTIDE_DIAGNOSTICS_DIR", live.string());
       request.base_environment->emplace("HOME", temp.path().string());
     }
-    auto output_path = temp / "child-output";
     auto output = port::open_output_file(output_path);
-    if (!output) return {};
+    if (!output) return std::nullopt;
     request.standard_output = port::StreamTarget::to_file(*output);
     request.standard_error = port::StreamTarget::to_file(*output);
     auto spawned = port::spawn_process(request);
-    if (!std::holds_alternative<port::Spawned>(spawned)) return {};
-    auto status = port::wait_exit(*std::get<port::Spawned>(spawned).child);
-    ChildRun run{status ? status->code : -1, read_text(output_path)};
-    std::filesystem::remove(output_path);
-    return run;
+    if (!std::holds_alternative<port::Spawned>(spawned)) return std::nullopt;
+    return std::move(std::get<port::Spawned>(spawned));
   }
 
   // The modes open no journal: the live folder holds what it held before.
@@ -118,6 +126,32 @@ TEST(ModesProcess, ExportExitCodes) {
   EXPECT_FALSE(std::filesystem::exists(computer.temp / "elsewhere"));
 
   EXPECT_EQ(folder_names(computer.live / "launches").size(), 2u) << "no launch file of the runs themselves";
+}
+
+TEST(ModesProcess, ConcurrentExportsLeaveASummaryThatNamesABundleThatIsThere) {
+  Computer computer;
+  diagnostics_testing::write_launch_file(computer.live / "launches",
+                                         diagnostics_testing::launch_name(diagnostics_testing::kSampleTime, 2),
+                                         diagnostics_testing::noisy_records(300));
+  constexpr int kExports = 8;
+  std::vector<port::Spawned> children;
+  for (int i = 0; i < kExports; ++i) {
+    auto child = computer.start({"--diagnostics-export"}, true, computer.temp / ("output-" + std::to_string(i)));
+    ASSERT_TRUE(child);
+    children.push_back(std::move(*child));
+  }
+  for (auto& child : children) {
+    auto status = port::wait_exit(*child.child);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+  }
+  auto summary = base::Json::parse(read_text(computer.live / "export" / "last-export.json"));
+  EXPECT_EQ(summary["ok"], true);
+  EXPECT_TRUE(std::filesystem::exists(summary["path"].get<std::string>())) << summary.dump();
+  // Every temporary file was renamed into place or removed.
+  for (const auto& name : folder_names(computer.live / "export")) {
+    EXPECT_TRUE(name == "last-export.json" || name.ends_with(".zip")) << name;
+  }
 }
 
 }  // namespace

@@ -9,12 +9,11 @@ import json
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import DesktopSession  # noqa: E402
+from desktop_session import DesktopSession, wait_until  # noqa: E402
 from status_notifier_host import StatusNotifierHost  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "orvantide-desktop"
@@ -86,15 +85,6 @@ def fields(record):
 
 def of_kind(path, kind):
     return [fields(record) for record in records(path) if record["kind"] == kind]
-
-
-def wait_until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 def in_order(sequence, wanted):

@@ -9,12 +9,11 @@ import json
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import DesktopSession  # noqa: E402
+from desktop_session import DesktopSession, wait_until  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "orvantide-desktop"
 TITLE = "Orvantide"
@@ -40,15 +39,6 @@ def launch_files():
 def records(path):
     with open(path) as lines:
         return [json.loads(line) for line in lines if line.strip()]
-
-
-def wait_until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 def open_files(pid):

@@ -115,6 +115,67 @@ TEST(HttpClient, CheckBeforeSendingSeesTheConnectionAndCanStopTheRequest) {
   EXPECT_EQ(allowed->status, 200);
 }
 
+// A listener that never stops talking costs a bounded amount of memory and time: the
+// body kept stops at the request's limit, a caller that wants the status reads no body,
+// and a slow drip ends at the time-out.
+TEST(HttpClient, AnswerBodiesStopAtTheLimitAndTheTimeOut) {
+  const std::string chunk = testing_peers::hostile_chunk(64 * 1024);
+  RuntimeStandIn server(base::Json::object({
+      {"GET /endless", {{"status", 200}, {"body", chunk}, {"endless", true}}},
+      {"GET /huge-error", {{"status", 500}, {"body", chunk}, {"repeat", 20000}}},
+      {"GET /drip", {{"status", 200}, {"body", "{\"a\":1}"}, {"drip_ms", 40}, {"endless", true}}},
+      {"GET /small", {{"status", 200}, {"body", "fine"}}},
+  }));
+  const std::size_t peak_before = testing_peers::peak_resident_bytes();
+  struct Case {
+    std::string path;
+    std::size_t limit;
+    std::chrono::milliseconds timeout;
+    int status;
+    std::size_t body_size;
+    std::optional<std::string> body_error;  // a beginning of the text
+  };
+  for (const Case& c : {
+           Case{"/endless", http::kDefaultBodyLimit, 5000ms, 200, http::kDefaultBodyLimit,
+                "the answer's body is larger than 1048576 bytes"},
+           Case{"/endless", 0, 5000ms, 200, 0, std::nullopt},
+           Case{"/huge-error", 4096, 5000ms, 500, 4096, "the answer's body is larger than 4096 bytes"},
+           Case{"/drip", http::kDefaultBodyLimit, 300ms, 200, 0, ""},
+           Case{"/drip", 0, 300ms, 200, 0, std::nullopt},
+           Case{"/small", 0, 5000ms, 200, 0, std::nullopt},
+           Case{"/small", 4, 5000ms, 200, 4, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
+    auto request = get(server, c.path);
+    request.body_limit = c.limit;
+    request.timeout = c.timeout;
+    auto started = std::chrono::steady_clock::now();
+    auto answer = http::send(request);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->status, c.status);
+    if (c.path != "/drip") EXPECT_EQ(answer->body.size(), c.body_size);
+    EXPECT_LE(answer->body.size(), std::max<std::size_t>(c.limit, 1));
+    ASSERT_EQ(answer->body_error.has_value(), c.body_error.has_value()) << answer->body_error.value_or("");
+    if (c.body_error) EXPECT_EQ(answer->body_error->rfind(*c.body_error, 0), 0u) << *answer->body_error;
+    // Generous for a busy machine, far below what an unbounded read would take.
+    EXPECT_LT(took, c.timeout + 3000ms);
+  }
+  EXPECT_LT(testing_peers::peak_resident_bytes(), peak_before + 48 * 1024 * 1024);
+}
+
+TEST(HttpClient, HeaderWithALineBreakIsNeverSent) {
+  RuntimeStandIn server(base::Json::object({{"GET /ok", {{"status", 200}}}}));
+  for (const std::string& value : {std::string("abc\r\nX-Injected: yes"), std::string("abc\n"), std::string("a\0b", 3)}) {
+    auto request = get(server, "/ok");
+    request.headers = {{"X-Zyt-Token", value}};
+    auto refused = http::send(request);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "a request header holds a line break; nothing was sent");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HttpClient, BodyCanBeTakenPieceByPiece) {
   RuntimeStandIn server(base::Json::object({{"GET /big", {{"body", std::string(100000, 'z')}}}}));
   auto request = get(server, "/big");

@@ -239,10 +239,15 @@ TEST(DispatcherTest, TheShellsOwnRuntimeCommands) {
   EXPECT_EQ(without_paths.call("zyt_ensure"), rejected("state not managed for field `paths` on command `zyt_ensure`"));
 }
 
+// Key order, a repeated key and a number too long for a double: what re-serialising
+// would change.
+constexpr const char* kRuntimeOwnText = R"({"z":1,"a":2,"a":3,"big":123456789012345678901234})";
+
 TEST(DispatcherTest, TheRuntimeCommandsReachARuntimeThatAnswers) {
   testing_peers::RuntimeStandIn runtime({{"GET /api/health", {{"status", 200}}},
                                          {"GET /api/self/restart-status", {{"body", R"({"safe_restart":true})"}}},
-                                         {"POST /api/self/restart", {{"status", 202}}}});
+                                         {"POST /api/self/restart", {{"status", 202}}},
+                                         {"POST /api/orvantide/pair/begin", {{"body", kRuntimeOwnText}}}});
   testing_support::TempDir home;
   shell_testing::ShellSetup setup;
   setup.run_setup = false;
@@ -258,6 +263,13 @@ TEST(DispatcherTest, TheRuntimeCommandsReachARuntimeThatAnswers) {
   EXPECT_EQ(shell.invoke("main", "zyt_restart"), resolved("Adopted"));
   EXPECT_EQ(shell.invoke("main", "zyt_local_token"), resolved("tok-shell"));
   EXPECT_EQ(shell.invoke("main", "zyt_ensure"), resolved("Adopted"));
+  // The pairing answer reaches the page as the runtime wrote it.
+  (void)shell.invoke("main", "zyt_pair_begin");
+  auto replies = port::headless::window(shell.window("main"))->replies;
+  ASSERT_FALSE(replies.empty());
+  const std::string tail = std::string(",\"value\":") + kRuntimeOwnText + "}";
+  EXPECT_EQ(replies.back().substr(replies.back().size() - std::min(replies.back().size(), tail.size())), tail)
+      << replies.back();
 }
 
 TEST(DispatcherTest, PreferencesThroughTheBridge) {

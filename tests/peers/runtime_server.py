@@ -14,6 +14,14 @@ test can change the script while the server runs. It maps "METHOD /path" to a ru
   partial     true: send the status and headers, promise more body than sent, close
   from_ms     the rule applies only from that many ms after start; before that the
               rule under "before" does (default: status 503)
+  repeat      the body sent this many times over, produced as it goes (a huge body
+              costs the stand-in nothing); with Content-Length unless endless
+  endless     true: the body (repeated) never ends; no Content-Length, sent until the
+              client goes away
+  drip_ms     the body is sent one byte at a time, this many ms apart
+
+Started through setpriv as another user (see runtime_stand_in.cpp), the listening
+socket belongs to that user, as a stranger's listener on the runtime's port would.
 
 A route that is not scripted answers 404.
 """
@@ -74,14 +82,40 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(rule.get("status", 200))
         for name, value in rule.get("headers", {}).items():
             self.send_header(name, value)
-        promised = len(payload) + (100 if rule.get("partial") else 0)
-        self.send_header("Content-Length", str(promised))
+        repeat = rule.get("repeat", 1)
+        endless = rule.get("endless", False)
+        if not endless:
+            promised = len(payload) * repeat + (100 if rule.get("partial") else 0)
+            self.send_header("Content-Length", str(promised))
         self.end_headers()
-        self.wfile.write(payload)
-        self.wfile.flush()
+        try:
+            self.send_body(payload, repeat, endless, rule.get("drip_ms", 0))
+        except OSError:
+            # The client went away, as a client that stops reading should.
+            self.close_connection = True
+            return
+        if endless:
+            self.close_connection = True
+            return
         if rule.get("partial"):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+
+    def send_body(self, payload, repeat, endless, drip_ms):
+        if not payload:
+            self.wfile.flush()
+            return
+        sent = 0
+        while endless or sent < repeat:
+            if drip_ms:
+                for i in range(len(payload)):
+                    self.wfile.write(payload[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(drip_ms / 1000)
+            else:
+                self.wfile.write(payload)
+            sent += 1
+        self.wfile.flush()
 
     do_GET = handle_any
     do_POST = handle_any

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ std::filesystem::path stand_in_runtime_sources() {
 
 namespace {
 
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr unsigned kNobody = 65534;
+
 void write_json_file(const std::filesystem::path& target, const base::Json& value) {
   auto temp = target;
   temp += ".part";
@@ -39,12 +43,27 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-RuntimeStandIn::RuntimeStandIn(const base::Json& routes) : routes_(routes) {
+std::optional<std::string> another_user_skip_reason() {
+  if (::geteuid() != 0) return "a listener of another user needs root to start (setpriv to nobody)";
+  if (::access(kSetpriv, X_OK) != 0) return std::string(kSetpriv) + " is not installed";
+  return std::nullopt;
+}
+
+RuntimeStandIn::RuntimeStandIn(const base::Json& routes, RunAs run_as) : routes_(routes) {
   write_json_file(routes_file(), routes_);
   port::SpawnRequest request;
   request.program = peer_python();
   request.arguments = {(std::filesystem::path(OV_PEERS_DIR) / "runtime_server.py").string(), "--routes",
                        routes_file().string(), "--log", (folder_ / "requests.jsonl").string()};
+  if (run_as == RunAs::nobody) {
+    if (auto reason = another_user_skip_reason()) throw std::runtime_error(*reason);
+    // The stand-in writes its request log into this folder as that user.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
+    request.arguments.insert(request.arguments.begin(),
+                             {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                              "--clear-groups", "--", request.program.string()});
+    request.program = kSetpriv;
+  }
   request.standard_input = port::StreamTarget::null();
   request.standard_output = port::StreamTarget::pipe();
   auto started = port::spawn_process(request);
@@ -84,6 +103,20 @@ std::filesystem::path RuntimeStandIn::write_script(const std::string& name, cons
 }
 
 std::vector<base::Json> RuntimeStandIn::requests() const { return read_json_lines(folder_ / "requests.jsonl"); }
+
+std::size_t peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
+}
+
+std::string hostile_chunk(std::size_t size) {
+  const std::string pattern = "\x1b[2J\x1b]0;owned\x07\r\nERROR \xc2\x9b" "31m \x7f";
+  std::string chunk;
+  while (chunk.size() < size) chunk += pattern;
+  chunk.resize(size);
+  return chunk;
+}
 
 std::uint16_t unused_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

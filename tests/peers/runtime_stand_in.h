@@ -21,10 +21,17 @@ std::filesystem::path stand_in_supervisor();
 // The stand-in shipped runtime's source folder (its src/zyt holds _supervisor.py).
 std::filesystem::path stand_in_runtime_sources();
 
+// Who the stand-in runs as: the test's own user, or "nobody", so that its listening
+// socket belongs to another user (needs root; see another_user_skip_reason).
+enum class RunAs { us, nobody };
+
+// Why a stand-in can't run as another user here, or none when it can.
+std::optional<std::string> another_user_skip_reason();
+
 class RuntimeStandIn {
  public:
   // Starts the server with the given routes ("METHOD /path" -> rule, see the script).
-  explicit RuntimeStandIn(const base::Json& routes = base::Json::object());
+  explicit RuntimeStandIn(const base::Json& routes = base::Json::object(), RunAs run_as = RunAs::us);
   ~RuntimeStandIn();
   RuntimeStandIn(const RuntimeStandIn&) = delete;
   RuntimeStandIn& operator=(const RuntimeStandIn&) = delete;
@@ -50,6 +57,15 @@ class RuntimeStandIn {
   std::optional<port::Child> server_;
   std::uint16_t port_ = 0;
 };
+
+// The most memory the test process has held at once so far (its peak resident size), to
+// show that a stand-in's endless or huge answer was not kept.
+std::size_t peak_resident_bytes();
+
+// A body chunk of `size` bytes for endless and huge answers: terminal escape sequences,
+// line breaks and other control characters among plain text, as a hostile listener
+// might send to reach a terminal.
+std::string hostile_chunk(std::size_t size);
 
 // A loopback port on which nothing listens (bound and closed again at once).
 std::uint16_t unused_port();

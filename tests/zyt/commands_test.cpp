@@ -30,7 +30,7 @@ TEST_F(RuntimeCommands, PairingBodyCarriesTheApiUrlVerbatim) {
        }) {
     auto answer = zyt::zyt_pair_begin(c.api_url, options());
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(*answer, (base::Json{{"code", "123-456"}}));
+    EXPECT_EQ(answer->text, R"({"code":"123-456"})");
     auto sent = server_.requests().back();
     EXPECT_EQ(sent["body"], c.body) << c.api_url.value_or("<absent>");
     EXPECT_EQ(sent["headers"]["x-zyt-token"], "pair-token");
@@ -41,14 +41,19 @@ TEST_F(RuntimeCommands, PairingBodyCarriesTheApiUrlVerbatim) {
 TEST_F(RuntimeCommands, PairingAnswersAndFailures) {
   struct Case {
     base::Json rule;
-    std::optional<base::Json> answer;
-    std::string error;  // whole text, or a beginning that ends in "..."
+    std::optional<std::string> answer;  // the answer's text
+    std::string error;                  // whole text, or a beginning that ends in "..."
   };
   const std::vector<Case> cases = {
-      {{{"body", "[1,\"two\"]"}}, base::Json::array({1, "two"}), ""},
-      {{{"body", "\"pending\""}}, base::Json("pending"), ""},
-      {{{"body", "12"}}, base::Json(12), ""},
-      {{{"status", 201}, {"body", "{}"}}, base::Json::object(), ""},
+      {{{"body", "[1,\"two\"]"}}, "[1,\"two\"]", ""},
+      {{{"body", "\"pending\""}}, "\"pending\"", ""},
+      {{{"body", "12"}}, "12", ""},
+      {{{"status", 201}, {"body", "{}"}}, "{}", ""},
+      // Handed on as the runtime wrote it: key order, a repeated key and a number too
+      // long for a double all survive.
+      {{{"body", R"({"z":1,"a":2,"a":3,"big":123456789012345678901234})"}},
+       R"({"z":1,"a":2,"a":3,"big":123456789012345678901234})", ""},
+      {{{"body", "\xEF\xBB\xBF[true] "}}, "[true] ", ""},
       {{{"body", ""}}, std::nullopt, "zyt answered with something unreadable: ..."},
       {{{"body", "paired!"}}, std::nullopt, "zyt answered with something unreadable: ..."},
       {{{"status", 404}}, std::nullopt,
@@ -63,7 +68,7 @@ TEST_F(RuntimeCommands, PairingAnswersAndFailures) {
     auto answer = zyt::zyt_pair_begin(std::nullopt, options());
     if (c.answer) {
       ASSERT_TRUE(answer.ok()) << answer.error();
-      EXPECT_EQ(*answer, *c.answer);
+      EXPECT_EQ(answer->text, *c.answer);
       continue;
     }
     ASSERT_FALSE(answer.ok()) << c.rule.dump();

@@ -57,6 +57,22 @@ TEST_F(Endpoint, FailedRequestsBecomeSentences) {
                                  "right repo \u2014 then try again."},
            Case{answer(500, "database locked"), "zyt refused the safe restart request (HTTP 500): database locked"},
            Case{answer(403, "half", true), "zyt refused the safe restart request (HTTP 403): "},
+           // Quoted bodies reach standard error and the dashboard: no escape sequence or line
+           // break of the sender's, and no more than a few hundred characters.
+           Case{answer(500, "\x1b[31mred\x1b[0m\r\nnext \xc2\x9b\x7f\xff"),
+                "zyt refused the safe restart request (HTTP 500): \\u001b[31mred\\u001b[0m\\u000d\\u000anext "
+                "\\u009b\\u007f\uFFFD"},
+           Case{answer(500, std::string(400, 'x')),
+                "zyt refused the safe restart request (HTTP 500): " + std::string(300, 'x') + "\u2026"},
+           Case{[&] {
+                  http::Response cut;
+                  cut.status = 500;
+                  cut.body = "the first bytes";
+                  cut.body_error = "the answer's body is larger than 1048576 bytes";
+                  cut.body_over_limit = true;
+                  return zyt::RuntimeFailure{zyt::FailedAnswer{cut}};
+                }(),
+                "zyt refused the safe restart request (HTTP 500): the first bytes"},
            Case{zyt::RuntimeFailure{zyt::NoAnswer{"Connection refused"}}, "no running zyt answered: Connection refused"},
            Case{zyt::RuntimeFailure{zyt::ForeignListener{"not ours"}}, "not ours"},
        }) {
@@ -67,23 +83,25 @@ TEST_F(Endpoint, FailedRequestsBecomeSentences) {
 TEST_F(Endpoint, JsonAnswersOfAnyKind) {
   struct Case {
     std::string body;
-    std::optional<base::Json> value;
+    bool readable;
   };
   for (const Case& c : {
-           Case{"[1,2]", base::Json::array({1, 2})},
-           Case{"\"text\"", base::Json("text")},
-           Case{"7", base::Json(7)},
-           Case{"{\"ok\":true}", base::Json{{"ok", true}}},
-           Case{"", std::nullopt},
-           Case{"<html>", std::nullopt},
+           Case{"[1,2]", true},
+           Case{"\"text\"", true},
+           Case{"7", true},
+           Case{"{\"ok\":true}", true},
+           Case{"{\"b\":1, \"a\":1.50}", true},
+           Case{"", false},
+           Case{"<html>", false},
+           Case{"[1] [2]", false},
        }) {
     http::Response response;
     response.status = 200;
     response.body = c.body;
     auto read = zyt::read_json_answer(response);
-    if (c.value) {
+    if (c.readable) {
       ASSERT_TRUE(read.ok()) << c.body;
-      EXPECT_EQ(*read, *c.value);
+      EXPECT_EQ(read->text, c.body);
     } else {
       ASSERT_FALSE(read.ok()) << c.body;
       EXPECT_EQ(read.error().rfind("zyt answered with something unreadable: ", 0), 0u) << read.error();

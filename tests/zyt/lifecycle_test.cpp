@@ -16,6 +16,7 @@ constexpr const char* kKomorebi = "POST /api/komorebi/autostart";
 struct Emitted {
   std::string name;
   base::Json payload;
+  std::string text;  // the payload as sent
 };
 
 class Lifecycle : public RuntimeTest {
@@ -23,9 +24,9 @@ class Lifecycle : public RuntimeTest {
   Lifecycle() { write_token(R"({"token":"tok-9"})"); }
 
   zyt::EmitEvent emitter() {
-    return [this](std::string name, base::Json payload) {
+    return [this](std::string name, base::JsonText payload) {
       std::lock_guard<std::mutex> lock(mutex_);
-      emitted_.push_back({std::move(name), std::move(payload)});
+      emitted_.push_back({std::move(name), base::Json::parse(payload.text), payload.text});
       order_.push_back("emit " + emitted_.back().name);
     };
   }
@@ -59,8 +60,9 @@ TEST_F(Lifecycle, LaunchThatCannotBringTheRuntimeUp) {
                                [&] { monitor_started = true; }, printing_options());
   ASSERT_EQ(emitted_.size(), 1u);
   EXPECT_EQ(emitted_[0].name, "zyt://state");
-  EXPECT_EQ(emitted_[0].payload,
-            (base::Json{{"ok", false}, {"error", "bundled python not found at " + (temp_ / "none").string()}}));
+  EXPECT_EQ(emitted_[0].text,
+            base::to_compact(base::OrderedJson{{"ok", false}, {"error", "bundled python not found at " + (temp_ / "none").string()}}))
+      << "keys in their declared order";
   EXPECT_TRUE(monitor_started);
   EXPECT_TRUE(komorebi_requests().empty());
   EXPECT_TRUE(printed_.empty());
@@ -72,8 +74,8 @@ TEST_F(Lifecycle, LaunchThatAdoptsThenAutostartsKomorebi) {
   zyt::start_runtime_at_launch(zyt_, zyt::Paths{temp_ / "none", temp_ / "none"}, emitter(),
                                [&] { order_.push_back("monitor"); }, printing_options());
   EXPECT_EQ(order_, (std::vector<std::string>{"emit zyt://state", "monitor", "emit komorebi://state"}));
-  EXPECT_EQ(emitted_[0].payload, (base::Json{{"ok", true}, {"origin", "Adopted"}}));
-  EXPECT_EQ(emitted_[1].payload, (base::Json{{"started", true}, {"windows", 3}}));
+  EXPECT_EQ(emitted_[0].text, R"({"ok":true,"origin":"Adopted"})");
+  EXPECT_EQ(emitted_[1].text, R"({"started":true,"windows":3})");
   auto sent = komorebi_requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["headers"]["x-zyt-token"], "tok-9");
@@ -112,7 +114,7 @@ TEST_F(Lifecycle, KomorebiFailuresArePrintedAndEmitted) {
     ASSERT_EQ(emitted_.size(), 1u);
     EXPECT_EQ(emitted_[0].name, "komorebi://state");
     ASSERT_EQ(emitted_[0].payload.size(), 2u);
-    EXPECT_EQ(emitted_[0].payload["ok"], false);
+    EXPECT_EQ(emitted_[0].text.rfind(R"({"ok":false,"detail":)", 0), 0u) << emitted_[0].text;
     std::string detail = emitted_[0].payload["detail"];
     if (c.detail.substr(c.detail.size() - 3) == "...") {
       EXPECT_EQ(detail.rfind(c.detail.substr(0, c.detail.size() - 3), 0), 0u) << detail;

@@ -166,6 +166,30 @@ TEST_F(Supervisor, PathSearchTakesTheFirstAbsoluteFolderWithTheFile) {
   EXPECT_EQ(detached_start()["argv"], (base::Json{expected.string(), "--no-browser"}));
 }
 
+// A file of that name that we may not run is no supervisor: the search goes on, and
+// without another one the shipped runtime starts, the supervisor log left alone.
+TEST_F(Supervisor, PathEntryWithoutTheExecuteBitIsSkipped) {
+  auto plain = temp_ / "plain-bin" / "zyt-supervisor";
+  testing_support::write_text(plain, "#!/bin/sh\nexit 0\n");
+  ::chmod(plain.c_str(), 0644);
+  auto second = install_supervisor(temp_ / "second-bin");
+  EXPECT_EQ(zyt::find_on_path((temp_ / "plain-bin").string() + ":" + (temp_ / "second-bin").string(),
+                              "zyt-supervisor"),
+            second);
+  EXPECT_FALSE(zyt::find_on_path((temp_ / "plain-bin").string(), "zyt-supervisor"));
+
+  testing_support::write_text(log_folder() / "supervisor-desktop.log", "the live log\n");
+  env_["PATH"] = (temp_ / "plain-bin").string() + ":/usr/bin:/bin";
+  env_["ZYT_STANDIN_STAY_MS"] = "20000";
+  become_healthy_when_started();
+  auto origin = supervise(shipped_runtime());
+  ASSERT_TRUE(origin.ok()) << origin.error();
+  EXPECT_EQ(*origin, RunnerOrigin::Spawned);
+  EXPECT_TRUE(records_.of_kind("runner.start_failed").empty());
+  EXPECT_EQ(testing_support::read_text(log_folder() / "supervisor-desktop.log"), "the live log\n");
+  EXPECT_FALSE(std::filesystem::exists(log_folder() / "supervisor-desktop.prev.log"));
+}
+
 TEST_F(Supervisor, FindOnPathSkipsEmptyAndRelativeEntries) {
   auto folder = temp_ / "bin";
   install_supervisor(folder);
@@ -345,15 +369,15 @@ TEST_F(Supervisor, RuntimeThatNeverAnswersStaysInTheSlot) {
 }
 
 TEST_F(Supervisor, StartFailuresCarryTheSystemError) {
-  auto not_executable = temp_ / "bin" / "zyt-supervisor";
-  testing_support::write_text(not_executable, "not a program");
-  ::chmod(not_executable.c_str(), 0644);
+  auto broken = temp_ / "bin" / "zyt-supervisor";
+  testing_support::write_text(broken, "#!/nonexistent/interpreter\n");
+  ::chmod(broken.c_str(), 0755);
   env_["PATH"] = (temp_ / "bin").string();
   auto detached = supervise(shipped_runtime());
   ASSERT_FALSE(detached.ok());
-  EXPECT_EQ(detached.error(), "could not start " + not_executable.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(detached.error(), "could not start " + broken.string() + ": No such file or directory (os error 2)");
   EXPECT_EQ(records_.of_kind("runner.start_failed").back().fields,
-            (base::Json{{"code", "supervisor_spawn_failed"}, {"os_error", 13}, {"ownership", "desktop_started_detached"}}));
+            (base::Json{{"code", "supervisor_spawn_failed"}, {"os_error", 2}, {"ownership", "desktop_started_detached"}}));
   EXPECT_FALSE(slot());
 
   env_["PATH"] = (temp_ / "empty-bin").string();
@@ -402,6 +426,42 @@ TEST_F(Supervisor, TwoCallsNeverStartTwoRuntimes) {
   EXPECT_EQ(recorded_starts().size(), 1u);
   EXPECT_EQ(records_.of_kind("runner.started_detached").size(), 1u);
   EXPECT_EQ(slot()->ownership, Ownership::DesktopStartedDetached);
+}
+
+// A supervisor slower than the health wait: the second call waits for the first one's
+// outcome within its own budget, and neither starts a second supervisor nor rotates the
+// log that the first one writes.
+TEST_F(Supervisor, SecondCallWaitsForTheStartUnderWay) {
+  timings_.health_wait = std::chrono::milliseconds(1500);
+  install_supervisor(temp_ / "empty-bin");
+  become_healthy_when_started();
+  env_["ZYT_STANDIN_DELAY_MS"] = "20000";
+  auto paths = shipped_runtime();
+  base::Result<RunnerOrigin> first = base::fail("not run");
+  base::Result<RunnerOrigin> second = base::fail("not run");
+  std::chrono::steady_clock::duration second_took{};
+  std::thread a([&] { first = supervise(paths); });
+  // The second call comes once the first one's supervisor is running.
+  while (recorded_starts().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread b([&] {
+    auto called = std::chrono::steady_clock::now();
+    second = supervise(paths);
+    second_took = std::chrono::steady_clock::now() - called;
+  });
+  a.join();
+  b.join();
+  if (auto runner = slot(); runner && runner->pid) end_at_teardown(*runner->pid);
+  auto supervisor = temp_ / "empty-bin" / "zyt-supervisor";
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), supervisor.string() + " started but never answered /api/health");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), first.error());
+  EXPECT_EQ(recorded_starts().size(), 1u);
+  EXPECT_EQ(records_.of_kind("runner.started_detached").size(), 1u);
+  EXPECT_EQ(records_.of_kind("runner.start_failed").size(), 1u) << "the failure is recorded once";
+  EXPECT_FALSE(std::filesystem::exists(log_folder() / "supervisor-desktop.prev.log"));
+  // It ends with the first call's wait, not after a wait of its own that follows it.
+  EXPECT_LT(second_took, timings_.health_wait + timings_.probe_timeout + std::chrono::milliseconds(600));
 }
 
 TEST_F(Supervisor, WaitGivesUpAtTheDeadline) {

@@ -46,6 +46,10 @@ struct Script {
   bool browser_exit_supported = false;
   bool tray_host_present = true;  // what tray_host_present answers
   std::uintptr_t previous_fault_filter = 0;
+  // What the desktop says about its screens and the pointer (physical pixels).
+  std::vector<Monitor> monitors{Monitor{"headless-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1, true}};
+  PixelPoint cursor{10, 20};
+  Theme theme = Theme::light;
   // What the user picks in the save dialog; none: the user cancels.
   std::optional<std::filesystem::path> save_dialog_choice;
   // A click on a toast's body opens its launch URI without the program (the system
@@ -84,6 +88,10 @@ struct WindowRecord {
   bool has_permission_handler = false;
   bool has_process_failure_handler = false;
   bool has_browser_exit_handler = false;
+  bool maximized = false;  // toggled; starts as the options say
+  bool devtools_open = false;
+  std::vector<MenuEntry> menu_bar;
+  std::vector<std::vector<MenuEntry>> popups;  // every menu popped up, in order
 };
 
 std::vector<WindowRecord> windows();
@@ -97,6 +105,11 @@ struct TrayRecord {
   std::string tooltip;
   std::vector<TrayMenuItem> menu;  // with their current texts
   bool removed = false;
+  std::optional<Image> icon;
+  std::string title;
+  bool visible = true;
+  bool show_menu_on_left_click = true;
+  std::string icon_folder;
 };
 
 std::vector<TrayRecord> trays();
@@ -134,6 +147,9 @@ void fail_webview(WindowId window, WebviewFailure failure);
 void request_scheme(const std::string& scheme, SchemeRequest request,
                     std::function<void(SchemeResponse)> answer);
 void choose_tray_item(TrayId tray, std::string item_id);
+// The user picks an entry of the window's menu bar / of its latest pop-up menu.
+void choose_window_menu_item(WindowId window, std::string item_id);
+void choose_popup_item(WindowId window, std::string item_id);
 void fire_tray_icon_event(TrayId tray, TrayIconEvent event);
 void end_session(SessionEndReason reason);
 // Runs the installed native fault filter as the system would; returns what it answered.

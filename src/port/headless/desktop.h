@@ -22,6 +22,8 @@ struct WindowSlot {
   std::function<PermissionDecision(const PermissionRequest&)> permission_handler;
   std::function<void(const WebviewFailure&)> process_failure_handler;
   std::function<void(const WebviewFailure&)> browser_exit_handler;
+  std::function<void(const std::string&)> menu_bar_chosen;
+  std::function<void(const std::string&)> popup_chosen;
 };
 
 struct TraySlot {

@@ -170,6 +170,18 @@ void request_navigation(WindowId id, std::string url, std::function<void(bool)> 
   });
 }
 
+void choose_window_menu_item(WindowId id, std::string item_id) {
+  with_live_window(id, [item_id = std::move(item_id)](WindowSlot& slot) {
+    if (slot.menu_bar_chosen) slot.menu_bar_chosen(item_id);
+  });
+}
+
+void choose_popup_item(WindowId id, std::string item_id) {
+  with_live_window(id, [item_id = std::move(item_id)](WindowSlot& slot) {
+    if (slot.popup_chosen) slot.popup_chosen(item_id);
+  });
+}
+
 void request_new_window(WindowId id, std::string url, std::function<void(bool)> answer) {
   with_callbacks(id, [url = std::move(url), answer](WindowCallbacks& callbacks, WindowRecord&) {
     bool allowed = callbacks.new_window_requested ? callbacks.new_window_requested(url) : false;
@@ -201,6 +213,7 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window,
     slot.record.webview = webview;
     slot.record.url = webview.url;
     slot.record.visible = window.visible;
+    slot.record.maximized = window.maximized;
     slot.record.focused = window.visible && window.focus;
     slot.callbacks = std::move(callbacks);
     page_load = slot.callbacks.page_load;
@@ -273,6 +286,115 @@ base::Result<std::string> webview_url(WindowId id) {
   WindowSlot* slot = headless::live_window_locked(d, id);
   if (!slot) return base::fail("no such window");
   return slot->record.url;
+}
+
+}  // namespace port
+
+namespace port {
+namespace {
+
+std::uint32_t physical(double logical, double scale) {
+  double value = logical * scale;
+  if (!(value >= 1)) return 1;
+  return static_cast<std::uint32_t>(value + 0.5);
+}
+
+std::int32_t physical_offset(double logical, double scale) {
+  return static_cast<std::int32_t>(logical * scale + (logical >= 0 ? 0.5 : -0.5));
+}
+
+}  // namespace
+
+// Headless windows have no frame: the outer box is the inner one, and the webview fills
+// it. A window without a position sits at the primary monitor's origin, or in its middle
+// when centred.
+base::Result<WindowFacts> window_facts(WindowId id) {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (auto wrong = headless::ui_thread_violation_locked(d, "window_facts")) return base::fail(*wrong);
+  if (auto failure = headless::scripted_failure_locked(d, "window_facts")) return base::fail(*failure);
+  WindowSlot* slot = headless::live_window_locked(d, id);
+  if (!slot) return base::fail("no such window");
+  const auto& options = slot->record.window;
+  Monitor screen;
+  for (const auto& monitor : d.script.monitors) {
+    if (monitor.primary) screen = monitor;
+  }
+  double scale = screen.scale_factor;
+  WindowFacts facts;
+  facts.title = options.title;
+  facts.scale_factor = scale;
+  facts.inner_size = {physical(options.width, scale), physical(options.height, scale)};
+  if (options.x || options.y) {
+    facts.inner_position = {physical_offset(options.x.value_or(0), scale), physical_offset(options.y.value_or(0), scale)};
+  } else if (options.center) {
+    facts.inner_position = {screen.position.x + static_cast<std::int32_t>((screen.size.width - facts.inner_size.width) / 2),
+                            screen.position.y + static_cast<std::int32_t>((screen.size.height - facts.inner_size.height) / 2)};
+  } else {
+    facts.inner_position = screen.position;
+  }
+  facts.outer_position = facts.inner_position;
+  facts.outer_size = facts.inner_size;
+  facts.webview_size = facts.inner_size;
+  facts.fullscreen = options.fullscreen;
+  facts.minimized = slot->record.minimized;
+  facts.maximized = slot->record.maximized;
+  facts.focused = slot->record.focused;
+  facts.decorated = options.decorations;
+  facts.resizable = options.resizable;
+  facts.maximizable = options.maximizable;
+  facts.minimizable = options.minimizable;
+  facts.closable = options.closable;
+  facts.visible = slot->record.visible;
+  facts.always_on_top = options.always_on_top;
+  facts.theme = d.script.theme;
+  return facts;
+}
+
+base::Result<std::vector<Monitor>> list_monitors() {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (auto wrong = headless::ui_thread_violation_locked(d, "list_monitors")) return base::fail(*wrong);
+  if (auto failure = headless::scripted_failure_locked(d, "list_monitors")) return base::fail(*failure);
+  return d.script.monitors;
+}
+
+base::Result<PixelPoint> cursor_position() {
+  Desktop& d = desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (auto wrong = headless::ui_thread_violation_locked(d, "cursor_position")) return base::fail(*wrong);
+  if (auto failure = headless::scripted_failure_locked(d, "cursor_position")) return base::fail(*failure);
+  return d.script.cursor;
+}
+
+base::Result<void> toggle_maximize(WindowId id) {
+  return headless::window_operation("toggle_maximize", id, [](WindowSlot& s) { s.record.maximized = !s.record.maximized; });
+}
+
+base::Result<void> toggle_devtools(WindowId id) {
+  bool available = true;
+  auto done = headless::window_operation("toggle_devtools", id, [&](WindowSlot& s) {
+    available = s.record.webview.devtools;
+    if (available) s.record.devtools_open = !s.record.devtools_open;
+  });
+  if (done && !available) return base::fail("the webview was made without developer tools");
+  return done;
+}
+
+base::Result<void> set_window_menu(WindowId id, const std::vector<MenuEntry>& entries,
+                                   std::function<void(const std::string&)> chosen) {
+  return headless::window_operation("set_window_menu", id, [&](WindowSlot& s) {
+    s.record.menu_bar = entries;
+    s.menu_bar_chosen = entries.empty() ? nullptr : std::move(chosen);
+  });
+}
+
+base::Result<void> popup_menu(WindowId id, const std::vector<MenuEntry>& entries, std::optional<PixelPoint>,
+                              std::function<void(const std::string&)> chosen) {
+  return headless::window_operation("popup_menu", id, [&](WindowSlot& s) {
+    s.record.popups.push_back(entries);
+    s.popup_chosen = std::move(chosen);
+  });
 }
 
 }  // namespace port

@@ -12,8 +12,9 @@
 #include <memory>
 
 #include "port/linux/image_pixbuf.h"
-#include "port/linux/tray_host.h"
+#include "port/linux/menus.h"
 #include "port/linux/toolkit.h"
+#include "port/linux/tray_host.h"
 #include "port/tray.h"
 
 namespace port {
@@ -28,6 +29,8 @@ struct LinuxTray {
   std::map<std::string, GtkWidget*> items;
   TrayCallbacks callbacks;
   std::filesystem::path icon_folder;  // private folder of the icon file; empty when none
+  std::filesystem::path icon_parent;  // where icon folders are made; empty: the temporary folder
+  std::string tooltip;
 };
 
 struct TrayTable {
@@ -46,19 +49,6 @@ base::Result<LinuxTray*> existing_tray(TrayId id, const char* operation) {
   auto found = tray_table().trays.find(id);
   if (found == tray_table().trays.end()) return base::fail("no tray " + std::to_string(id));
   return found->second.get();
-}
-
-struct ChosenItem {
-  TrayId tray;
-  std::string item;
-};
-
-void on_item_activate(GtkMenuItem*, gpointer data) {
-  auto* chosen = static_cast<ChosenItem*>(data);
-  auto found = tray_table().trays.find(chosen->tray);
-  if (found == tray_table().trays.end()) return;
-  auto report = found->second->callbacks.menu_item_chosen;
-  if (report) report(chosen->item);
 }
 
 // Icon folders are removed with their trays, or when the process ends normally.
@@ -86,13 +76,19 @@ void keep_icon_folder(const std::filesystem::path& folder) {
 
 // The indicator takes icons by name from a theme folder, so the image becomes a file in
 // a folder of the tray's own (mode 0700).
-std::filesystem::path write_icon(const Image& image, TrayId id, std::string& icon_name) {
+std::filesystem::path write_icon(const Image& image, TrayId id, const std::filesystem::path& parent,
+                                 std::string& icon_name) {
   GdkPixbuf* pixbuf = linux_port::pixbuf_from_image(image);
   if (!pixbuf) return {};
   std::filesystem::path folder;
-  if (gchar* made = g_dir_make_tmp("orvantide-tray-XXXXXX", nullptr)) {
-    folder = made;
-    g_free(made);
+  if (parent.empty()) {
+    if (gchar* made = g_dir_make_tmp("orvantide-tray-XXXXXX", nullptr)) {
+      folder = made;
+      g_free(made);
+    }
+  } else {
+    std::string pattern = (parent / "orvantide-tray-XXXXXX").string();
+    if (g_mkdtemp_full(pattern.data(), 0700)) folder = pattern;
   }
   if (!folder.empty()) {
     icon_name = "orvantide-tray-" + std::to_string(getpid()) + "-" + std::to_string(id);
@@ -109,6 +105,45 @@ std::filesystem::path write_icon(const Image& image, TrayId id, std::string& ico
   return folder;
 }
 
+// Fills the tray's menu anew from `entries`.
+void fill_menu(LinuxTray& tray, const std::vector<TrayMenuItem>& entries) {
+  if (tray.menu) {
+    gtk_widget_destroy(tray.menu);
+    g_object_unref(tray.menu);
+  }
+  tray.items.clear();
+  tray.menu = gtk_menu_new();
+  g_object_ref_sink(tray.menu);
+  TrayId id = tray.id;
+  auto chosen = std::make_shared<linux_port::MenuChosen>([id](const std::string& item) {
+    auto found = tray_table().trays.find(id);
+    if (found == tray_table().trays.end()) return;
+    auto report = found->second->callbacks.menu_item_chosen;
+    if (report) report(item);
+  });
+  linux_port::append_menu_entries(GTK_MENU_SHELL(tray.menu), entries, chosen, &tray.items);
+  app_indicator_set_menu(tray.indicator, GTK_MENU(tray.menu));
+  // The secondary activation (a middle click) chooses the first plain item.
+  for (const TrayMenuItem& entry : entries) {
+    if (entry.kind != MenuEntryKind::text) continue;
+    auto widget = tray.items.find(entry.id);
+    if (widget != tray.items.end()) app_indicator_set_secondary_activate_target(tray.indicator, widget->second);
+    break;
+  }
+}
+
+// Shows `image` (or the generic icon) as the tray's icon.
+void show_icon(LinuxTray& tray, const std::optional<Image>& image) {
+  std::filesystem::path old_folder = tray.icon_folder;
+  std::string icon_name = kFallbackIconName;
+  tray.icon_folder.clear();
+  if (image) tray.icon_folder = write_icon(*image, tray.id, tray.icon_parent, icon_name);
+  if (tray.icon_folder.empty()) icon_name = kFallbackIconName;
+  if (!tray.icon_folder.empty()) app_indicator_set_icon_theme_path(tray.indicator, tray.icon_folder.c_str());
+  app_indicator_set_icon_full(tray.indicator, icon_name.c_str(), tray.tooltip.c_str());
+  if (!old_folder.empty()) remove_icon_folder(old_folder);
+}
+
 }  // namespace
 
 base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callbacks) {
@@ -122,7 +157,7 @@ base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callb
   tray->callbacks = std::move(callbacks);
 
   std::string icon_name = kFallbackIconName;
-  if (options.image) tray->icon_folder = write_icon(*options.image, tray->id, icon_name);
+  if (options.image) tray->icon_folder = write_icon(*options.image, tray->id, {}, icon_name);
   if (tray->icon_folder.empty()) icon_name = kFallbackIconName;
 
   const char* program = g_get_prgname();
@@ -133,26 +168,11 @@ base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callb
                         : app_indicator_new_with_path(indicator_id.c_str(), icon_name.c_str(),
                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                       tray->icon_folder.c_str());
-  std::string tooltip = linux_port::valid_utf8(options.tooltip);
-  app_indicator_set_title(tray->indicator, tooltip.c_str());
-  app_indicator_set_icon_full(tray->indicator, icon_name.c_str(), tooltip.c_str());
+  tray->tooltip = linux_port::valid_utf8(options.tooltip);
+  app_indicator_set_title(tray->indicator, tray->tooltip.c_str());
+  app_indicator_set_icon_full(tray->indicator, icon_name.c_str(), tray->tooltip.c_str());
 
-  tray->menu = gtk_menu_new();
-  g_object_ref_sink(tray->menu);
-  GtkWidget* first = nullptr;
-  for (const TrayMenuItem& entry : options.menu) {
-    GtkWidget* item = gtk_menu_item_new_with_label(linux_port::valid_utf8(entry.text).c_str());
-    gtk_widget_set_sensitive(item, entry.enabled);
-    g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), new ChosenItem{tray->id, entry.id},
-                          [](gpointer data, GClosure*) { delete static_cast<ChosenItem*>(data); },
-                          GConnectFlags(0));
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
-    gtk_widget_show(item);
-    tray->items.emplace(entry.id, item);
-    if (!first) first = item;
-  }
-  app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
-  if (first) app_indicator_set_secondary_activate_target(tray->indicator, first);
+  fill_menu(*tray, options.menu);
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
 
   TrayId id = tray->id;
@@ -163,11 +183,11 @@ base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callb
 base::Result<void> set_tray_tooltip(TrayId id, const std::string& tooltip) {
   auto tray = existing_tray(id, "set_tray_tooltip");
   if (!tray) return base::fail(tray.error());
-  std::string text = linux_port::valid_utf8(tooltip);
-  app_indicator_set_title((*tray)->indicator, text.c_str());
+  (*tray)->tooltip = linux_port::valid_utf8(tooltip);
+  app_indicator_set_title((*tray)->indicator, (*tray)->tooltip.c_str());
   const gchar* icon = app_indicator_get_icon((*tray)->indicator);
   std::string icon_name = icon ? icon : kFallbackIconName;
-  app_indicator_set_icon_full((*tray)->indicator, icon_name.c_str(), text.c_str());
+  app_indicator_set_icon_full((*tray)->indicator, icon_name.c_str(), (*tray)->tooltip.c_str());
   return base::ok();
 }
 
@@ -190,6 +210,49 @@ base::Result<void> remove_tray(TrayId id) {
   g_object_unref(gone->menu);
   if (!gone->icon_folder.empty()) remove_icon_folder(gone->icon_folder);
   tray_table().trays.erase(id);
+  return base::ok();
+}
+
+base::Result<void> set_tray_icon(TrayId id, const std::optional<Image>& image) {
+  auto tray = existing_tray(id, "set_tray_icon");
+  if (!tray) return base::fail(tray.error());
+  show_icon(**tray, image);
+  return base::ok();
+}
+
+base::Result<void> set_tray_title(TrayId id, const std::string& title) {
+  auto tray = existing_tray(id, "set_tray_title");
+  if (!tray) return base::fail(tray.error());
+  std::string text = linux_port::valid_utf8(title);
+  app_indicator_set_label((*tray)->indicator, text.c_str(), "");
+  return base::ok();
+}
+
+base::Result<void> set_tray_visible(TrayId id, bool visible) {
+  auto tray = existing_tray(id, "set_tray_visible");
+  if (!tray) return base::fail(tray.error());
+  app_indicator_set_status((*tray)->indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  return base::ok();
+}
+
+base::Result<void> set_tray_menu(TrayId id, const std::vector<TrayMenuItem>& menu) {
+  auto tray = existing_tray(id, "set_tray_menu");
+  if (!tray) return base::fail(tray.error());
+  fill_menu(**tray, menu);
+  return base::ok();
+}
+
+base::Result<void> set_tray_show_menu_on_left_click(TrayId id, bool) {
+  // The indicator protocol leaves clicks to the host, which always opens the menu.
+  auto tray = existing_tray(id, "set_tray_show_menu_on_left_click");
+  if (!tray) return base::fail(tray.error());
+  return base::ok();
+}
+
+base::Result<void> set_tray_icon_folder(TrayId id, const std::string& folder) {
+  auto tray = existing_tray(id, "set_tray_icon_folder");
+  if (!tray) return base::fail(tray.error());
+  (*tray)->icon_parent = folder;
   return base::ok();
 }
 

@@ -44,6 +44,14 @@ struct LinuxWindow {
   std::string latest_navigation_url;
   bool active = false;
   bool destroying = false;
+  // The layout: a vertical box holding the menu bar (when set) above the webview.
+  GtkWidget* box = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  GtkWidget* popup = nullptr;  // the latest pop-up menu, kept until the next
+  // What the window manager is told once, and GTK can't say back.
+  bool maximizable = true;
+  bool minimizable = true;
+  bool always_on_top = false;
 };
 
 LinuxWindow* find_window(WindowId id);

@@ -5,6 +5,7 @@
 #include "port/event_loop.h"
 #include "port/linux/image_pixbuf.h"
 #include "port/linux/ipc_bridge.h"
+#include "port/linux/menus.h"
 #include "port/linux/toolkit.h"
 #include "port/linux/webview_hooks_internal.h"
 #include "port/linux/webview_navigation.h"
@@ -51,6 +52,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(window->view, data);
   g_signal_handlers_disconnect_by_data(window->window, data);
   g_object_unref(window->content);
+  if (window->popup) {
+    gtk_widget_destroy(window->popup);
+    g_object_unref(window->popup);
+  }
   auto destroyed = window->callbacks.destroyed;
   linux_port::forget_window(id);
   if (destroyed) destroyed();
@@ -159,7 +164,12 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window_options,
   entry->view = make_webview(webview_options, entry->content);
   entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   apply_window_options(GTK_WINDOW(entry->window), GTK_WIDGET(entry->view), window_options);
-  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
+  entry->maximizable = window_options.maximizable;
+  entry->minimizable = window_options.minimizable;
+  entry->always_on_top = window_options.always_on_top;
+  entry->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(entry->box), GTK_WIDGET(entry->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(entry->window), entry->box);
 
   LinuxWindow* window = entry.get();
   WindowId id = linux_port::add_window(std::move(entry));
@@ -172,6 +182,7 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window_options,
   linux_port::connect_webview_hooks(*window);
 
   gtk_widget_show(GTK_WIDGET(window->view));
+  gtk_widget_show(window->box);
   if (window_options.visible) gtk_widget_show(window->window);
   linux_port::load_without_asking(*window, webview_options.url);
   return id;
@@ -251,6 +262,200 @@ base::Result<std::string> webview_url(WindowId id) {
   if (!window) return base::fail(window.error());
   const gchar* uri = webkit_web_view_get_uri((*window)->view);
   return std::string(uri ? uri : "");
+}
+
+}  // namespace port
+
+namespace port {
+namespace {
+
+std::int32_t scaled(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
+std::uint32_t scaled_size(int logical, int scale) { return logical > 0 ? static_cast<std::uint32_t>(logical * scale) : 0; }
+
+Theme desktop_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return Theme::light;
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+  std::string name = theme_name ? theme_name : "";
+  g_free(theme_name);
+  for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+  bool dark = prefer_dark || name.find("dark") != std::string::npos;
+  return dark ? Theme::dark : Theme::light;
+}
+
+Monitor monitor_facts(GdkMonitor* monitor) {
+  Monitor facts;
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  facts.position = {scaled(area.x, scale), scaled(area.y, scale)};
+  facts.size = {scaled_size(area.width, scale), scaled_size(area.height, scale)};
+  gdk_monitor_get_workarea(monitor, &area);
+  facts.work_position = {scaled(area.x, scale), scaled(area.y, scale)};
+  facts.work_size = {scaled_size(area.width, scale), scaled_size(area.height, scale)};
+  facts.scale_factor = scale;
+  facts.primary = gdk_monitor_is_primary(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  facts.name = model ? model : "";
+  return facts;
+}
+
+}  // namespace
+
+base::Result<WindowFacts> window_facts(WindowId id) {
+  auto found = existing_window(id, "window_facts");
+  if (!found) return base::fail(found.error());
+  LinuxWindow* window = *found;
+  GtkWindow* gtk = GTK_WINDOW(window->window);
+  WindowFacts facts;
+  const gchar* title = gtk_window_get_title(gtk);
+  facts.title = title ? title : "";
+  int scale = gtk_widget_get_scale_factor(window->window);
+  facts.scale_factor = scale;
+  GdkWindow* native = gtk_widget_get_window(window->window);
+  if (native) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    facts.inner_position = {scaled(x, scale), scaled(y, scale)};
+    facts.inner_size = {scaled_size(gdk_window_get_width(native), scale), scaled_size(gdk_window_get_height(native), scale)};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(native, &frame);
+    facts.outer_position = {scaled(frame.x, scale), scaled(frame.y, scale)};
+    facts.outer_size = {scaled_size(frame.width, scale), scaled_size(frame.height, scale)};
+    GdkWindowState state = gdk_window_get_state(native);
+    facts.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    facts.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+    facts.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+  } else {
+    // Not realized yet (never shown): what it will be made with.
+    int width = 0, height = 0;
+    gtk_window_get_default_size(gtk, &width, &height);
+    facts.inner_size = {scaled_size(width, scale), scaled_size(height, scale)};
+    facts.outer_size = facts.inner_size;
+  }
+  GtkAllocation view{};
+  gtk_widget_get_allocation(GTK_WIDGET(window->view), &view);
+  facts.webview_position = {scaled(view.x, scale), scaled(view.y, scale)};
+  facts.webview_size = {scaled_size(view.width, scale), scaled_size(view.height, scale)};
+  facts.focused = gtk_window_is_active(gtk);
+  facts.decorated = gtk_window_get_decorated(gtk);
+  facts.resizable = gtk_window_get_resizable(gtk);
+  facts.maximizable = window->maximizable;
+  facts.minimizable = window->minimizable;
+  facts.closable = gtk_window_get_deletable(gtk);
+  facts.visible = gtk_widget_get_visible(window->window);
+  facts.enabled = gtk_widget_get_sensitive(window->window);
+  facts.always_on_top = window->always_on_top;
+  facts.theme = desktop_theme();
+  return facts;
+}
+
+base::Result<std::vector<Monitor>> list_monitors() {
+  auto on_ui = linux_port::require_ui_thread("list_monitors");
+  if (!on_ui) return base::fail(on_ui.error());
+  if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
+  GdkDisplay* display = gdk_display_get_default();
+  std::vector<Monitor> monitors;
+  int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_facts(monitor));
+  }
+  // X servers without RandR outputs name no primary; the first monitor stands in.
+  bool any_primary = false;
+  for (const auto& monitor : monitors) any_primary = any_primary || monitor.primary;
+  if (!any_primary && !monitors.empty()) monitors.front().primary = true;
+  return monitors;
+}
+
+base::Result<PixelPoint> cursor_position() {
+  auto on_ui = linux_port::require_ui_thread("cursor_position");
+  if (!on_ui) return base::fail(on_ui.error());
+  if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return base::fail("the desktop has no pointer");
+  GdkScreen* screen = nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  int scale = 1;
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y)) scale = gdk_monitor_get_scale_factor(monitor);
+  return PixelPoint{scaled(x, scale), scaled(y, scale)};
+}
+
+base::Result<void> toggle_maximize(WindowId id) {
+  auto window = existing_window(id, "toggle_maximize");
+  if (!window) return base::fail(window.error());
+  GtkWindow* gtk = GTK_WINDOW((*window)->window);
+  if (gtk_window_is_maximized(gtk)) {
+    gtk_window_unmaximize(gtk);
+  } else {
+    gtk_window_maximize(gtk);
+  }
+  return base::ok();
+}
+
+base::Result<void> toggle_devtools(WindowId id) {
+  auto window = existing_window(id, "toggle_devtools");
+  if (!window) return base::fail(window.error());
+  WebKitSettings* settings = webkit_web_view_get_settings((*window)->view);
+  if (!webkit_settings_get_enable_developer_extras(settings)) {
+    return base::fail("the webview was made without developer tools");
+  }
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector((*window)->view);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return base::ok();
+}
+
+base::Result<void> set_window_menu(WindowId id, const std::vector<MenuEntry>& entries,
+                                   std::function<void(const std::string&)> chosen) {
+  auto found = existing_window(id, "set_window_menu");
+  if (!found) return base::fail(found.error());
+  LinuxWindow* window = *found;
+  if (window->menu_bar) {
+    gtk_widget_destroy(window->menu_bar);
+    window->menu_bar = nullptr;
+  }
+  if (entries.empty()) return base::ok();
+  window->menu_bar = gtk_menu_bar_new();
+  linux_port::append_menu_entries(GTK_MENU_SHELL(window->menu_bar), entries,
+                                  std::make_shared<linux_port::MenuChosen>(std::move(chosen)), nullptr);
+  gtk_box_pack_start(GTK_BOX(window->box), window->menu_bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(window->menu_bar);
+  return base::ok();
+}
+
+base::Result<void> popup_menu(WindowId id, const std::vector<MenuEntry>& entries, std::optional<PixelPoint> at,
+                              std::function<void(const std::string&)> chosen) {
+  auto found = existing_window(id, "popup_menu");
+  if (!found) return base::fail(found.error());
+  LinuxWindow* window = *found;
+  GdkWindow* native = gtk_widget_get_window(window->window);
+  if (!native) return base::fail("the window is not shown");
+  if (window->popup) {
+    gtk_widget_destroy(window->popup);
+    g_object_unref(window->popup);
+  }
+  window->popup = gtk_menu_new();
+  g_object_ref_sink(window->popup);
+  linux_port::append_menu_entries(GTK_MENU_SHELL(window->popup), entries,
+                                  std::make_shared<linux_port::MenuChosen>(std::move(chosen)), nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(window->popup), window->window, nullptr);
+  if (at) {
+    int scale = gtk_widget_get_scale_factor(window->window);
+    GdkRectangle point{at->x / scale, at->y / scale, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(window->popup), native, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(window->popup), nullptr);
+  }
+  return base::ok();
 }
 
 }  // namespace port

@@ -90,4 +90,52 @@ std::optional<std::filesystem::path> profile_folder(const base::Env& env) {
   return std::filesystem::path(*home);
 }
 
+namespace {
+
+const char* user_dirs_name(UserFolder folder) {
+  switch (folder) {
+    case UserFolder::desktop: return "DESKTOP";
+    case UserFolder::documents: return "DOCUMENTS";
+    case UserFolder::downloads: return "DOWNLOAD";
+    case UserFolder::music: return "MUSIC";
+    case UserFolder::pictures: return "PICTURES";
+    case UserFolder::public_share: return "PUBLICSHARE";
+    case UserFolder::templates: return "TEMPLATES";
+    case UserFolder::videos: return "VIDEOS";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_folder(UserFolder folder, const base::Env& env) {
+  if (auto found = user_dir(env, user_dirs_name(folder))) return found;
+  if (folder != UserFolder::desktop) return std::nullopt;
+  auto home = profile_folder(env);
+  if (!home) return std::nullopt;
+  return *home / "Desktop";
+}
+
+std::optional<std::filesystem::path> runtime_folder(const base::Env& env) {
+  auto value = env.non_empty("XDG_RUNTIME_DIR");
+  if (!value || (*value)[0] != '/') return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+std::filesystem::path temporary_folder(const base::Env& env) {
+  auto value = env.non_empty("TMPDIR");
+  if (value && (*value)[0] == '/') return std::filesystem::path(*value);
+  return "/tmp";
+}
+
+std::optional<std::filesystem::path> user_programs_folder(const base::Env& env) {
+  return xdg_folder(env, "XDG_BIN_HOME", ".local/bin");
+}
+
+std::optional<std::filesystem::path> user_fonts_folder(const base::Env& env) {
+  auto data = local_data_folder(env);
+  if (!data) return std::nullopt;
+  return *data / "fonts";
+}
+
 }  // namespace port

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -349,6 +350,12 @@ base::Result<void> kill_child(const Child& child) {
 }
 
 std::uint32_t current_user_id() { return static_cast<std::uint32_t>(::geteuid()); }
+
+bool is_startable_program(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
 
 namespace {
 

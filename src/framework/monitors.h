@@ -1,0 +1,24 @@
+#pragma once
+// Choosing among the desktop's monitors, and the JSON forms of the window plugin's
+// positions, sizes and monitors (physical pixels).
+#include <optional>
+#include <vector>
+
+#include "base/json.h"
+#include "port/window.h"
+
+namespace framework {
+
+// The first monitor whose area holds the point, or none.
+std::optional<port::Monitor> monitor_at(const std::vector<port::Monitor>& monitors, port::PixelPoint point);
+// The monitor that holds the middle of the box, or none.
+std::optional<port::Monitor> monitor_of_box(const std::vector<port::Monitor>& monitors, port::PixelPoint position,
+                                            port::PixelSize size);
+std::optional<port::Monitor> primary_monitor(const std::vector<port::Monitor>& monitors);
+
+base::Json position_json(port::PixelPoint point);  // {"x", "y"}
+base::Json size_json(port::PixelSize size);        // {"width", "height"}
+// {"name", "position", "size", "work_area": {"position", "size"}, "scale_factor"}; null for none.
+base::Json monitor_json(const std::optional<port::Monitor>& monitor);
+
+}  // namespace framework
