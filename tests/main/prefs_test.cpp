@@ -1,9 +1,6 @@
 // The shell's preferences: reading the file at start, the argument of a change, the file
 // written, and what a failed write leaves behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <functional>
 
 #include "framework/windows.h"
 #include "main/prefs.h"
@@ -72,29 +69,20 @@ TEST(LoadShellPrefsTest, ReadsTheFileOnceAndWritesNothing) {
 // What lies at the file's place is read only when it is a small regular file; anything
 // else is an unreadable file (both preferences on), and nothing waits for a writer.
 TEST(LoadShellPrefsTest, OnlyASmallRegularFileIsRead) {
-  struct Case {
-    const char* what;
-    std::function<void(const std::filesystem::path& file)> place;
-  };
   const std::string off = R"({"close_to_tray": false})";
-  const std::vector<Case> cases = {
-      {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directories(file); }},
-      {"a link to a file",
-       [&](const std::filesystem::path& file) {
-         write_text(file.parent_path() / "elsewhere.json", off);
-         std::filesystem::create_symlink(file.parent_path() / "elsewhere.json", file);
-       }},
-      {"a file over 64 KiB", [&](const std::filesystem::path& file) { write_text(file, off + std::string(65536, ' ')); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& odd : testing_support::odd_files(off, 65536)) {
+    SCOPED_TRACE(odd.what);
     testing_support::TempDir temp;
     std::filesystem::create_directories(temp / "app");
-    c.place(temp / "app" / "shell-prefs.json");
+    odd.place(temp / "app" / "shell-prefs.json");
     auto state = shell::load_shell_prefs(temp / "app");
     EXPECT_EQ(*state->prefs.lock(), (Prefs{true, true}));
     EXPECT_EQ(state->path, temp / "app" / "shell-prefs.json");
+  }
+  {
+    testing_support::TempDir temp;
+    std::filesystem::create_directories(temp / "app" / "shell-prefs.json");  // a folder
+    EXPECT_EQ(*shell::load_shell_prefs(temp / "app")->prefs.lock(), (Prefs{true, true}));
   }
   testing_support::TempDir temp;
   write_text(temp / "app" / "shell-prefs.json", off + std::string(65536 - off.size(), ' '));  // exactly the cap

@@ -1,9 +1,6 @@
 // The launch-time update check: the marker judged against the running version, and what
 // is removed on every launch.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <functional>
 
 #include "support/temp_dir.h"
 #include "updater/launch_check.h"
@@ -103,25 +100,11 @@ TEST(LaunchUpdateCheckTest, AMarkerThatCantBeReadStaysAndIsNotRecorded) {
 // Only a small regular file is read: a FIFO, a link or an oversized file at the marker's
 // place is an unreadable marker, left where it is, and nothing waits for a writer.
 TEST(LaunchUpdateCheckTest, OnlyASmallRegularMarkerIsRead) {
-  const std::string marker = R"({"version": "0.1.54", "via": "quit"})";
-  struct Case {
-    const char* what;
-    std::function<void(const std::filesystem::path& file)> place;
-  };
-  const std::vector<Case> cases = {
-      {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-      {"a link to a marker",
-       [&](const std::filesystem::path& file) {
-         write_text(file.parent_path() / "elsewhere.json", marker);
-         std::filesystem::create_symlink(file.parent_path() / "elsewhere.json", file);
-       }},
-      {"a file over 64 KiB", [&](const std::filesystem::path& file) { write_text(file, marker + std::string(65536, ' ')); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& odd : testing_support::odd_files(R"({"version": "0.1.54", "via": "quit"})", 65536)) {
+    SCOPED_TRACE(odd.what);
     CheckRun check;
     std::filesystem::create_directories(check.places().marker->parent_path());
-    c.place(*check.places().marker);
+    odd.place(*check.places().marker);
     check.run();
     EXPECT_TRUE(check.records.empty());
     EXPECT_TRUE(std::filesystem::symlink_status(*check.places().marker).type() != std::filesystem::file_type::not_found);
