@@ -105,10 +105,16 @@ std::optional<port::WindowId> native_handle(const framework::App& app, const std
 }
 
 void confirm(const CommandCall& call, framework::Reply reply) {
-  if (call.window_label != secure::kAppWindowLabel) return reply.reject(secure::refused_error()), void();
+  if (call.window_label != secure::kAppWindowLabel) {
+    reply.reject(secure::refused_error());
+    return;
+  }
   std::string message = secure::prompt_message(call.text("reason"));
   auto window = native_handle(call.app, call.window_label);
-  if (!window) return reply.reject(kFailedText), void();
+  if (!window) {
+    reply.reject(kFailedText);
+    return;
+  }
   on_blocking_pool(call.app, reply, [message = std::move(message), window = *window](framework::Reply& reply) {
     secure::ConfirmAnswer answer = secure::confirm_task(message, window);
     reply.resolve(secure::record_confirm_answer(answer));
@@ -141,7 +147,10 @@ bool secure_plugin_invoke(framework::Invoke& call) {
   auto spawned = framework::spawn_async(app, [command, call = std::move(call)]() mutable {
     framework::Reply answer = call.reply;
     auto decoded = decode_call(call, command->declares);
-    if (!decoded) return answer.reject(decoded.error()), void();
+    if (!decoded) {
+      answer.reject(decoded.error());
+      return;
+    }
     command->body(*decoded, answer);
   });
   if (!spawned) reply.reject(kFailedText);

@@ -87,7 +87,6 @@ base::Result<void> show_toast(const Toast& toast, ToastActivated activated) {
   notify_notification_set_app_name(notification, toast.notifier_id.c_str());
   notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(toast.notifier_id.c_str()));
   notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
-  notify_notification_set_category(notification, "im.received");
 
   auto key = std::make_pair(toast.group, toast.tag);
   auto earlier = shown_ids().find(key);
