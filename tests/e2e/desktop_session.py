@@ -60,10 +60,8 @@ class DesktopSession:
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "LANG": "C.UTF-8",
         }
-        # A sanitizer build of the program reads its settings from here.
-        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
-            if name in os.environ:
-                self.env[name] = os.environ[name]
+        # A sanitizer build's options (suppressions, halting) reach the program under test.
+        self.env.update({name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")})
 
     def fresh_home(self):
         """A new user's home, runtime and diagnostics folders on the same display and bus."""
