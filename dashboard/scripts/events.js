@@ -29,9 +29,3 @@ document.addEventListener("DOMContentLoaded", function () {
     .then(function (answer) { status.textContent = "zyt_status " + JSON.stringify(answer); })
     .catch(function (error) { status.textContent = "zyt_status failed: " + String(error); });
 });
-
-// Deliberately one uncaught error per page load: it exercises the shell's capture of the
-// page's errors, which must record that it happened without keeping its text.
-document.addEventListener("DOMContentLoaded", function () {
-  throw new Error("stand-in dashboard: deliberate uncaught error");
-});

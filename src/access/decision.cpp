@@ -7,17 +7,6 @@ namespace {
 constexpr std::string_view kRefusalPrefix = "Command ";
 constexpr std::string_view kRefusalSuffix = " not allowed by ACL";
 
-// The dispatcher's command names are snake_case. Any other unprefixed key (" plugin:…",
-// "Plugin:…", a name with a bar) is refused rather than passed on unchecked, so that no
-// router that reads names more loosely than this check can turn it into a plugin call.
-bool is_dispatcher_name(std::string_view key) {
-  if (key.empty()) return false;
-  for (char c : key) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
-}
-
 Decision refused(std::string_view key) {
   Decision decision;
   decision.route = Decision::Route::refused;
@@ -53,7 +42,10 @@ Decision decide_call(const AccessAuthority& authority, std::string_view key, con
     decision.route = Decision::Route::plugin;
     return decision;
   }
-  if (is_plugin_command || !origin.local || policy.guards_app_commands || !is_dispatcher_name(key)) {
+  // Any other key without the prefix, from a local page, is the dispatcher's to match
+  // exactly (it answers "not found" for a name it does not know); the router reads the
+  // prefix exactly as this check does, so no such key can reach a plugin.
+  if (is_plugin_command || !origin.local || policy.guards_app_commands) {
     return refused(key);
   }
   Decision decision;

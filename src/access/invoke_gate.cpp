@@ -49,11 +49,16 @@ base::Result<std::shared_ptr<const AccessAuthority>> build_access_authority(port
                                                                              const PolicySettings& settings) {
   auto policy = build_access_policy(settings);
   if (!policy) return base::fail(policy.error());
+  return make_access_authority(build_permission_catalog(), std::move(*policy), style);
+}
+
+std::shared_ptr<const AccessAuthority> make_access_authority(PermissionCatalog catalog, AccessPolicy policy,
+                                                             port::LocalOriginStyle style) {
   auto authority = std::make_shared<AccessAuthority>();
-  authority->catalog = build_permission_catalog();
-  authority->policy = std::move(*policy);
+  authority->catalog = std::move(catalog);
+  authority->policy = std::move(policy);
   authority->origins = local_origins_for(style);
-  return std::shared_ptr<const AccessAuthority>(std::move(authority));
+  return authority;
 }
 
 framework::InvokeGate make_invoke_gate(std::shared_ptr<const AccessAuthority> authority) {

@@ -31,6 +31,11 @@ LocalOrigins local_origins_for(port::LocalOriginStyle style);
 base::Result<std::shared_ptr<const AccessAuthority>> build_access_authority(port::LocalOriginStyle style,
                                                                              const PolicySettings& settings = {});
 
+// The authority over a catalog and a policy built already (the application context's),
+// with the local origins of `style`.
+std::shared_ptr<const AccessAuthority> make_access_authority(PermissionCatalog catalog, AccessPolicy policy,
+                                                             port::LocalOriginStyle style);
+
 // The gate: refused calls get the refusal text; admitted plugin calls carry their grants
 // and a scope function that yields the JSON scope values of those grants and of their
 // plugin's global scope; dispatcher calls carry neither.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -25,9 +27,10 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_code(errno));
+namespace {
+
+// Reads at most `max_bytes` from `fd` and closes it.
+Result<std::string> read_and_close(int fd, std::size_t max_bytes) {
   std::string out;
   char buffer[65536];
   while (out.size() < max_bytes) {
@@ -44,6 +47,35 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_code(errno));
+  return read_and_close(fd, max_bytes);
+}
+
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // A FIFO or a device put in the file's place must not hold up the caller: the open does
+  // not block, and only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno == ELOOP ? std::string("not_regular") : io_error_code(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return fail(io_error_code(saved));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("not_regular");
+  }
+  // One byte more than allowed tells a file that is too large, or grew since the check.
+  auto bytes = read_and_close(fd, max_bytes + 1);
+  if (bytes && bytes->size() > max_bytes) return fail("too_large");
+  return bytes;
 }
 
 namespace {

@@ -15,6 +15,12 @@ namespace base {
 Result<std::string> read_file(const std::filesystem::path& path,
                               std::size_t max_bytes = static_cast<std::size_t>(-1));
 
+// Reads a small file the program keeps for itself (settings, markers) without ever
+// waiting: opened without blocking and without following a link in its last component,
+// refused when it is not a regular file ("not_regular") or holds more than `max_bytes`
+// ("too_large"). Other errors are io codes of io_errors.h.
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Writes `bytes` to a new temporary file named `temp` followed by a unique suffix, flushes
 // it to disk, then renames it over `target`. The temporary file is always created new, so
 // a link, a pipe or another writer's file already at such a name is never written through.

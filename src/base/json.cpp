@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,7 +28,7 @@ Result<Json> parse_json(std::string_view text) {
 Result<Json> parse_json_strict(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return fail("invalid");
   std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
+  std::optional<std::string> duplicate;
   auto on_event = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
@@ -35,8 +36,8 @@ Result<Json> parse_json_strict(std::string_view text) {
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case Json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-          duplicate = true;
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate)
+          duplicate = parsed.get<std::string>();
         break;
       default: break;
     }
@@ -44,7 +45,7 @@ Result<Json> parse_json_strict(std::string_view text) {
   };
   Json value = Json::parse(text.begin(), text.end(), on_event, false);
   if (value.is_discarded()) return fail("invalid");
-  if (duplicate) return fail("duplicate_key");
+  if (duplicate) return fail("duplicate field `" + *duplicate + "`");
   return value;
 }
 

@@ -29,11 +29,15 @@ JsonText json_text(const OrderedJson& value);
 std::string to_pretty(const Json& value);
 std::string to_pretty(const OrderedJson& value);
 
+// The UTF-8 byte-order mark, which the parsers below pass over at the start of a text;
+// readers whose format allows only white space before the value refuse it themselves.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Parses exactly one JSON value (white space around it allowed). The error is "invalid".
 Result<Json> parse_json(std::string_view text);
 
-// As parse_json, and an object that holds the same key twice is an error
-// ("duplicate_key") instead of keeping the last value.
+// As parse_json, and an object that holds the same key twice is an error ("duplicate
+// field `<key>`", the first key met twice) instead of keeping the last value.
 Result<Json> parse_json_strict(std::string_view text);
 
 }  // namespace base

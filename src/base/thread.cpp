@@ -64,7 +64,7 @@ void* thread_main(void* arg) {
 }  // namespace
 
 Thread spawn_thread_impl(std::string name, std::function<void()> body, std::size_t stack_size,
-                         bool* started) {
+                         bool* started, int* os_error) {
   Thread thread;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -78,12 +78,13 @@ Thread spawn_thread_impl(std::string name, std::function<void()> body, std::size
     thread.started_ = true;
   }
   if (started) *started = thread.started_;
+  if (os_error) *os_error = rc;
   return thread;
 }
 
 Thread spawn_thread(std::string name, std::function<void()> body, std::size_t stack_size,
-                    bool* started) {
-  return spawn_thread_impl(std::move(name), std::move(body), stack_size, started);
+                    bool* started, int* os_error) {
+  return spawn_thread_impl(std::move(name), std::move(body), stack_size, started, os_error);
 }
 
 Thread::Thread(Thread&& other) noexcept : handle_(other.handle_), started_(other.started_) {

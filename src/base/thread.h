@@ -24,16 +24,17 @@ class Thread {
   void detach();
 
  private:
-  friend Thread spawn_thread_impl(std::string, std::function<void()>, std::size_t, bool*);
+  friend Thread spawn_thread_impl(std::string, std::function<void()>, std::size_t, bool*, int*);
   pthread_t handle_{};
   bool started_ = false;
 };
 
 // Starts `body` on a new thread called `name`, with the system's default stack when
 // `stack_size` is 0. The thread is not started when the system refuses it; `started`
-// (when given) tells which.
+// (when given) tells which, and `os_error` (when given) receives the system's error
+// number of a refusal (0 otherwise).
 Thread spawn_thread(std::string name, std::function<void()> body, std::size_t stack_size = 0,
-                    bool* started = nullptr);
+                    bool* started = nullptr, int* os_error = nullptr);
 
 // The full name given to spawn_thread for the calling thread, "main" for the main thread
 // and "unnamed" for threads that were not started through spawn_thread.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/fatal.h"
+#include "base/io_errors.h"
 #include "base/thread.h"
 #include "config/deployment.h"
 #include "config/embedded_assets.h"
@@ -42,6 +43,10 @@ AppContext build_app_context(AssetTable assets) {
   // The identity keeps its own copy of the version text; the configuration keeps the other.
   const std::string version_text = context.config.identity.version.value_or(std::string(kVersionText));
   context.identity = expect(build_app_identity(version_text), "invalid version text \"" + version_text + "\"");
+  context.catalog = access_control::build_permission_catalog();
+  access_control::PolicySettings access_settings;
+  access_settings.web_host = std::string(kServiceWebHost);
+  context.access = expect(access_control::build_access_policy(access_settings), "access policy");
   context.default_window_icon = embedded_window_icon();
   return context;
 }
@@ -59,11 +64,12 @@ void context_thread_body(AssetTable assets, const ContextBuilder& build, std::op
 AppContext build_app_context_on_thread(AssetTable assets, const ContextBuilder& build) {
   auto result = std::make_shared<std::optional<AppContext>>();
   bool started = false;
+  int refusal = 0;
   base::Thread thread = base::spawn_thread(
       std::string(kContextThreadName),
       [assets = std::move(assets), &build, result]() mutable { context_thread_body(std::move(assets), build, *result); },
-      kContextThreadStackSize, &started);
-  if (!started) base::fatal_exit(std::string(kContextThreadRefused) + ": the system refused a new thread");
+      kContextThreadStackSize, &started, &refusal);
+  if (!started) base::fatal_exit(std::string(kContextThreadRefused) + ": " + base::os_error_text(refusal));
   thread.join();
   if (!result->has_value()) {
     write_stderr_line(kContextFailedLine);

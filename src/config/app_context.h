@@ -15,6 +15,8 @@
 //                       serve_asset.h at the origin of local_origin.h)
 //   default_window_icon the 16 by 16 image of the program's icon (icon_file.h)
 //   identity            AppIdentity with the parsed version (identity.h, semantic_version.h)
+//   catalog, access     the permission catalog and the access policy, with its remote grant
+//                       on the service's web host (access/catalog.h, access/policy.h)
 //
 // Deployment values (application identifier, service hosts, update endpoint and key) are in
 // the generated "config/deployment.h".
@@ -28,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "access/catalog.h"
+#include "access/policy.h"
 #include "config/asset_table.h"
 #include "config/builtin_config.h"
 #include "config/icon_file.h"
@@ -42,6 +46,8 @@ struct AppContext {
   std::optional<std::span<const std::uint8_t>> app_icon;  // encoded icon bytes
   std::optional<Image> tray_icon;
   AppIdentity identity;
+  access_control::PermissionCatalog catalog;
+  access_control::AccessPolicy access;
   std::optional<std::vector<std::string>> plugin_scripts;  // added to every page for plugins
 };
 

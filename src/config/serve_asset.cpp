@@ -104,7 +104,9 @@ AssetResponse serve_asset(const AssetTable& assets, const ContentPolicy& securit
     policy_header = compose_policy_header(security, page_hashes(assets, asset_path), page);
     body = std::move(page);
   }
-  response.headers.emplace_back("Content-Type", std::string(content_type_for(*body, path)));
+  // The type is the served file's: a request that fell back to the index page gets the
+  // page's type, whatever its own path ends in.
+  response.headers.emplace_back("Content-Type", std::string(content_type_for(*body, asset_path)));
   if (policy_header) response.headers.emplace_back("Content-Security-Policy", std::move(*policy_header));
   response.body = std::move(*body);
   return response;

@@ -1,6 +1,6 @@
-# The form of the update public key: the base64 text of a minisign public-key file, whose two
-# lines are an untrusted comment and the base64 of 42 bytes that begin with "Ed" (the algorithm
-# tag, the 8-byte key id, the 32-byte Ed25519 key). The configuration refuses any other text, so
+# The form of the update public key: the base64 text (152 characters) of a minisign public-key
+# file, whose two lines are an untrusted comment and the base64 of 42 bytes that begin with "Ed"
+# (the algorithm tag, the 8-byte key id, the 32-byte Ed25519 key). The configuration refuses any other text, so
 # a key pasted with a typo or in another format stops the configure step instead of every update.
 #
 # Included by the configuration's CMakeLists.txt; also runs alone, as the tests do:
@@ -56,6 +56,13 @@ endfunction()
 # Sets error_var to the empty text when `key` has the form of a minisign public-key file in
 # base64, else to the reason.
 function(ov_check_update_public_key key error_var)
+  # A minisign public-key file (its standard comment line and its key line) is 113 bytes,
+  # whose base64 is 152 characters; the updater takes the key in exactly that form.
+  string(LENGTH "${key}" key_length)
+  if(NOT key_length EQUAL 152)
+    set(${error_var} "the update public key must be 152 characters of base64, not ${key_length}" PARENT_SCOPE)
+    return()
+  endif()
   ov_base64_to_hex("${key}" file_hex error)
   if(error)
     set(${error_var} "the update public key ${error}" PARENT_SCOPE)

@@ -94,8 +94,10 @@ const std::string& page_bridge_script() {
 }
 
 base::Result<WireRequest> parse_wire_request(std::string_view text) {
-  auto parsed = base::parse_json(text);
-  if (!parsed) return base::fail("not_json");
+  // A key given twice is refused, never read as its last value: what a command is asked
+  // to do must not depend on which of two values a reader keeps.
+  auto parsed = base::parse_json_strict(text);
+  if (!parsed) return base::fail(parsed.error() == "invalid" ? std::string("not_json") : parsed.error());
   const base::Json& message = *parsed;
   if (!message.is_object()) return base::fail("not_object");
   auto id = message.find("id");

@@ -10,14 +10,19 @@
 namespace framework {
 namespace {
 
-// What the plugin's hooks share: the channel, and the launches that arrived before the
-// loop could take them.
+// What the channel's callback shares with the plugin's hooks: the launches that arrived
+// before the loop could take them, and where they go.
 struct InstanceShared {
   std::mutex mutex;
   bool loop_ready = false;
   std::vector<port::InstanceMessage> waiting;
-  std::shared_ptr<port::InstanceListener> listener;
   SecondLaunchHandler handler;
+};
+
+// The channel itself, held by the plugin's hooks only: the channel's callback holds the
+// shared part above, so holding the channel there too would keep both alive for ever.
+struct InstanceChannel {
+  std::shared_ptr<port::InstanceListener> listener;
 };
 
 void deliver(const std::weak_ptr<AppCore>& weak, const std::shared_ptr<InstanceShared>& shared,
@@ -36,9 +41,10 @@ void deliver(const std::weak_ptr<AppCore>& weak, const std::shared_ptr<InstanceS
 Plugin single_instance_plugin(SecondLaunchHandler on_second_launch) {
   auto shared = std::make_shared<InstanceShared>();
   shared->handler = std::move(on_second_launch);
+  auto channel = std::make_shared<InstanceChannel>();
   Plugin plugin;
   plugin.name = kSingleInstancePlugin;
-  plugin.setup = [shared](App& app) -> base::Result<void> {
+  plugin.setup = [shared, channel](App& app) -> base::Result<void> {
     auto place = port::instance_channel_place(app_info(app).identifier, app_env(app));
     if (!place) return base::fail(place.error());
     port::InstanceMessage mine;
@@ -58,17 +64,17 @@ Plugin single_instance_plugin(SecondLaunchHandler on_second_launch) {
       end_launch_during_build(app, 0);
       return base::ok();
     }
-    shared->listener = claim->listener;
+    channel->listener = claim->listener;
     return base::ok();
   };
-  plugin.run_event = [shared](App& app, RunEvent& event) {
+  plugin.run_event = [shared, channel](App& app, RunEvent& event) {
     if (event.kind == RunEventKind::ready) {
       std::lock_guard<std::mutex> lock(shared->mutex);
       shared->loop_ready = true;
       for (auto& message : shared->waiting) deliver(app.core, shared, std::move(message));
       shared->waiting.clear();
-    } else if (event.kind == RunEventKind::exit && shared->listener) {
-      port::close_instance_listener(*shared->listener);
+    } else if (event.kind == RunEventKind::exit && channel->listener) {
+      port::close_instance_listener(*channel->listener);
     }
   };
   return plugin;

@@ -1,6 +1,8 @@
 #include "framework/task_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -15,7 +17,8 @@ struct TaskPool::Shared {
   std::size_t max_threads = 1;
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> tasks;  // numbered as posted
+  std::uint64_t next_number = 0;
   std::size_t threads = 0;
   std::size_t idle = 0;
   bool stopping = false;
@@ -40,10 +43,12 @@ TaskPool::~TaskPool() {
 
 base::Result<void> TaskPool::post(std::function<void()> task) {
   bool start_thread = false;
+  std::uint64_t number = 0;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (shared_->stopping) return base::fail("the task pool has stopped");
-    shared_->tasks.push_back(std::move(task));
+    number = shared_->next_number++;
+    shared_->tasks.emplace_back(number, std::move(task));
     if (shared_->idle < shared_->tasks.size() && shared_->threads < shared_->max_threads) {
       ++shared_->threads;
       start_thread = true;
@@ -58,7 +63,14 @@ base::Result<void> TaskPool::post(std::function<void()> task) {
     if (!started) {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       --shared_->threads;
-      if (shared_->threads == 0) return base::fail("no thread could be started for the task pool");
+      if (shared_->threads == 0) {
+        // No thread will ever run it: a post reported as failed leaves nothing behind,
+        // or a later post would run a task whose caller was told it never started.
+        auto& tasks = shared_->tasks;
+        auto mine = std::find_if(tasks.begin(), tasks.end(), [number](const auto& queued) { return queued.first == number; });
+        if (mine != tasks.end()) tasks.erase(mine);
+        return base::fail("no thread could be started for the task pool");
+      }
     }
   }
   return base::ok();
@@ -78,7 +90,7 @@ void work(const std::shared_ptr<TaskPool::Shared>& shared) {
         --shared->threads;
         return;
       }
-      task = std::move(shared->tasks.front());
+      task = std::move(shared->tasks.front().second);
       shared->tasks.pop_front();
     }
     try {

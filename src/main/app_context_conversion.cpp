@@ -1,7 +1,6 @@
 #include "main/app_context_conversion.h"
 
 #include "access/invoke_gate.h"
-#include "base/fatal.h"
 #include "config/app_context.h"
 #include "config/deployment.h"
 #include "config/serve_asset.h"
@@ -61,13 +60,8 @@ framework::BuildContext to_build_context(const config::AppContext& context) {
     respond(port::SchemeResponse{answer.status, std::move(answer.headers), std::move(answer.body)});
   };
   for (const auto& [name, value] : context.config.plugins) built.plugin_config[name] = value;
-  // The access policy is part of the compiled-in configuration: one that does not build is
-  // as fatal as a context that cannot be created.
-  access_control::PolicySettings access_settings;
-  access_settings.web_host = std::string(config::kServiceWebHost);
-  auto authority = access_control::build_access_authority(port::local_origin_style(), access_settings);
-  if (!authority) base::fatal_exit(std::string(config::kContextFailedLine) + ": " + authority.error());
-  built.gate = access_control::make_invoke_gate(std::move(*authority));
+  built.gate = access_control::make_invoke_gate(
+      access_control::make_access_authority(context.catalog, context.access, port::local_origin_style()));
   return built;
 }
 

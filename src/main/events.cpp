@@ -9,6 +9,7 @@
 #include "main/shell_options.h"
 #include "main/stand_ins.h"
 #include "main/window_picker_shortcut.h"
+#include "port/tray.h"
 #include "quorlets/service_windows.h"
 #include "updater/install_at_exit.h"
 #include "updater/state.h"
@@ -38,7 +39,9 @@ void close_requested(framework::Window& window, framework::WindowEvent& event) {
   if (window.label != kMainWindowLabel) return;
   bool close_to_tray = true;
   if (auto prefs = framework::state<ShellPrefsState>(window.app)) close_to_tray = read_shell_prefs(*prefs).first;
-  if (close_to_tray) {
+  // With no tray host on the desktop the icon is never seen, so a hidden window could only
+  // come back by starting the program again: the close goes ahead instead.
+  if (close_to_tray && port::tray_host_present()) {
     (void)framework::hide(window);
     diagnostics::record("shell.window_hidden", base::Json{{"label", kMainWindowLabel}, {"reason", "close_to_tray"}});
     event.cancel_close();

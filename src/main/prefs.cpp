@@ -19,6 +19,8 @@ constexpr const char* kNotifications = "notifications";
 constexpr const char* kMainWindow = "main";
 constexpr std::string_view kPatchType = "struct PrefsPatch";
 constexpr std::string_view kWriteZeroText = "failed to write whole buffer";
+// The file holds two booleans; anything larger is not ours and is read as unreadable.
+constexpr std::size_t kPrefsFileLimit = 64 * 1024;
 
 std::string system_text(int error_number) {
   if (error_number < 0) return std::string(kWriteZeroText);
@@ -60,6 +62,8 @@ base::Result<std::optional<bool>> patch_field(const base::Json& value) {
 
 Prefs parse_prefs(std::string_view bytes) {
   const Prefs defaults;
+  // Only spaces, tabs, line feeds and carriage returns may come before the value.
+  if (bytes.starts_with(base::kUtf8ByteOrderMark)) return defaults;
   auto parsed = base::parse_json_strict(bytes);
   if (!parsed) return defaults;
   Prefs prefs;
@@ -98,7 +102,7 @@ std::shared_ptr<ShellPrefsState> load_shell_prefs(const std::optional<std::files
   auto state = std::make_shared<ShellPrefsState>();
   if (!folder) return state;
   state->path = *folder / kPrefsFileName;
-  if (auto bytes = base::read_file(*state->path)) *state->prefs.lock() = parse_prefs(*bytes);
+  if (auto bytes = base::read_small_file(*state->path, kPrefsFileLimit)) *state->prefs.lock() = parse_prefs(*bytes);
   return state;
 }
 

@@ -60,4 +60,9 @@ base::Result<void> set_tray_show_menu_on_left_click(TrayId tray, bool show);
 // files; empty: a private folder under the system's temporary folder.
 base::Result<void> set_tray_icon_folder(TrayId tray, const std::string& folder);
 
+// Whether the desktop has a tray host that shows tray icons now. The port follows the
+// desktop's changes from the first create_tray on; before an answer has come, and on a
+// desktop without any tray host, it is false. Any thread.
+bool tray_host_present();
+
 }  // namespace port

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::string_view kUnknownVersion = "unknown";
 constexpr std::string_view kNoWay = "none";
+// The marker holds a version and a word; anything larger is not the updater's and is read
+// as an unreadable file.
+constexpr std::size_t kMarkerFileLimit = 64 * 1024;
 
 std::string_view without_leading_v(std::string_view text) {
   while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
@@ -51,13 +54,17 @@ void run_launch_update_check(const LaunchCheckPlaces& places, std::string_view r
     std::filesystem::remove_all(*places.stash, ignored);
   }
   if (!places.marker) return;
-  auto bytes = base::read_file(*places.marker);
+  auto bytes = base::read_small_file(*places.marker, kMarkerFileLimit);
   if (!bytes) return;
   // Gone before it is judged, so a marker that upsets the check is not met again.
   std::error_code ignored;
   std::filesystem::remove(*places.marker, ignored);
 
-  auto marker = base::parse_json(*bytes);
+  // A byte-order mark is not JSON (the parser would pass over it).
+  std::optional<base::Json> marker;
+  if (!bytes->starts_with(base::kUtf8ByteOrderMark)) {
+    if (auto parsed = base::parse_json(*bytes)) marker = std::move(*parsed);
+  }
   if (!marker) {
     record("update.marker", base::Json{{"result", "unreadable"}});
     return;

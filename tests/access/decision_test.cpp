@@ -84,9 +84,15 @@ const Case kCases[] = {
     // Keys are looked up exactly as called.
     {"main", "{local}", "plugin:window|Inner_size", Route::refused},
     {"main", "{local}", "plugin:window|inner_size ", Route::refused},
-    {"main", "{local}", " plugin:window|inner_size", Route::refused},
     {"main", "{local}", "plugin:core:window|inner_size", Route::refused},
-    {"main", "{local}", "Plugin:window|inner_size", Route::refused},
+    // A key without the exact prefix is the dispatcher's, whatever it looks like: it
+    // answers "not found" for a name it does not know, and no plugin ever sees it.
+    {"main", "{local}", " plugin:window|inner_size", Route::dispatcher},
+    {"main", "{local}", "Plugin:window|inner_size", Route::dispatcher},
+    {"main", "{local}", "ZYT_URL", Route::dispatcher},
+    {"main", "{local}", " zyt_url", Route::dispatcher},
+    {"main", "{local}", "zyt_ur", Route::dispatcher},
+    {"main", kWeb + "/", "ZYT_URL", Route::refused},
     {"main", "{local}", "plugin:window", Route::refused},
     {"main", "{local}", "plugin:", Route::refused},
 };

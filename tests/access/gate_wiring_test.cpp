@@ -84,6 +84,11 @@ TEST_F(GateWiring, RefusedCallsGetTheirTextAndReachNoHandler) {
       {"quorlets-engine", kWebPage, "zyt_status", nullptr},
       {"quorlets-engine", kWebPage, "plugin:window|inner_size", nullptr},
       {"main", kWebPage, "plugin:window|inner_size", nullptr},
+      // Unprefixed keys from a local page are the dispatcher's to match exactly.
+      {"main", std::nullopt, "ZYT_URL", "dispatcher"},
+      {"main", std::nullopt, " zyt_url", "dispatcher"},
+      {"main", std::nullopt, "Plugin:window|inner_size", "dispatcher"},
+      {"main", std::nullopt, " plugin:window|inner_size", "dispatcher"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::string(row.window) + " " + row.url.value_or("(own page)") + " " + row.key);

@@ -82,9 +82,7 @@ struct Model {
       return (window == "quorlets-connect" || window == "quorlets-engine") && is_web_host_page(url);
     }
     if (key.rfind("plugin:", 0) == 0) return false;
-    const bool snake_case = !key.empty() && key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
-                                                 std::string::npos;
-    return snake_case && is_local(url);
+    return is_local(url);
   }
 };
 

@@ -85,8 +85,8 @@ TEST(Json, StrictReaderRejectsDuplicateKeysAtAnyDepth) {
     const char* error;  // empty: parses
   } cases[] = {
       {R"({"a":1,"b":2})", ""},
-      {R"({"a":1,"a":2})", "duplicate_key"},
-      {R"({"x":{"a":1,"a":1}})", "duplicate_key"},
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"x":{"a":1,"a":1}})", "duplicate field `a`"},
       {R"([{"a":1},{"a":2}])", ""},
       {R"({"a":{"b":1},"b":1})", ""},
       {R"({"a":1} {"b":2})", "invalid"},

@@ -91,7 +91,7 @@ TEST_F(AppContextDeathTest, AThreadThatCannotBeCreatedIsFatal) {
         limit_address_space();
         (void)config::build_app_context_on_thread(config::embedded_asset_table());
       },
-      ::testing::ExitedWithCode(101), "unable to create thread with 8MiB stack");
+      ::testing::ExitedWithCode(101), "unable to create thread with 8MiB stack: [^\n]+ \\(os error [0-9]+\\)");
 }
 
 TEST(AppContext, MembersHoldTheProgramsConstants) {
@@ -106,6 +106,13 @@ TEST(AppContext, MembersHoldTheProgramsConstants) {
   EXPECT_FALSE(context.app_icon);
   EXPECT_FALSE(context.tray_icon);
   EXPECT_FALSE(context.plugin_scripts);
+  // The catalog and the policy are built in the same run, on the construction thread.
+  EXPECT_EQ(context.catalog.size(), 19u);
+  EXPECT_EQ(context.access.allowed_commands.size(), 102u);
+  EXPECT_TRUE(context.access.denied_commands.empty());
+  EXPECT_EQ(context.access.command_scopes.size(), 1u);
+  EXPECT_EQ(context.access.command_scopes.count(1), 1u);
+  EXPECT_FALSE(context.access.guards_app_commands);
   ASSERT_TRUE(context.assets);
   EXPECT_EQ(config::list_assets(*context.assets).data(), config::list_assets(assets).data());
 

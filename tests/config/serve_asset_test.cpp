@@ -17,6 +17,7 @@ using config_testing::parse_policy_header;
 const std::string kIndex = "<!doctype html><html><head><title>t</title></head><body>home</body></html>";
 const std::string kScript = "console.log('worklet');\r\nexport {};\r\n";
 const std::string kJpeg = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s;
+const std::string kSvg = "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>";
 
 std::vector<config::BundleFile> fixture_files(bool with_index) {
   std::vector<config::BundleFile> files = {
@@ -29,6 +30,7 @@ std::vector<config::BundleFile> fixture_files(bool with_index) {
       {"/img/photo.jpg", kJpeg},
       {"/fonts/x.ttf", "\x00\x01\x00\x00\x00\x10"s},
       {"/video/clip.mp4", "\x00\x00\x00\x18" "ftypisom\x00\x00\x02\x00"s},
+      {"/img/logo.svg", kSvg},
   };
   if (with_index) files.push_back({"/index.html", kIndex});
   return files;
@@ -74,7 +76,21 @@ TEST(ServeAsset, RequestUrlsFindTheirFileOrFallBackToTheIndex) {
       {kOrigin + "/fonts/x.ttf", "\x00\x01\x00\x00\x00\x10"s, "application/font-sfnt", false},
       {kOrigin + "/video/clip.mp4", "\x00\x00\x00\x18" "ftypisom\x00\x00\x02\x00"s, "video/mp4", false},
       {kOrigin + "/img/../app.js", kIndex, "text/html", true},  // ".." stays in the key: no file
-      {kOrigin + "/missing.js", kIndex, "text/html", true},     // the fallback is sniffed as HTML
+      {kOrigin + "/img/logo.svg", kSvg, "image/svg+xml", false},  // never sniffed (it would read as XML)
+      // A request that falls back to the index page gets the page's type, whatever its
+      // own path ends in: one of each class of the extension table.
+      {kOrigin + "/missing.js", kIndex, "text/html", true},
+      {kOrigin + "/missing.svg", kIndex, "text/html", true},
+      {kOrigin + "/img/missing.svg", kIndex, "text/html", true},
+      {kOrigin + "/missing.css", kIndex, "text/html", true},
+      {kOrigin + "/missing.csv", kIndex, "text/html", true},
+      {kOrigin + "/missing.ico", kIndex, "text/html", true},
+      {kOrigin + "/missing.json", kIndex, "text/html", true},
+      {kOrigin + "/missing.jsonld", kIndex, "text/html", true},
+      {kOrigin + "/missing.mp4", kIndex, "text/html", true},
+      {kOrigin + "/missing.bin", kIndex, "text/html", true},
+      {kOrigin + "/missing.rtf", kIndex, "text/html", true},
+      {kOrigin + "/missing.txt", kIndex, "text/html", true},
       {kOrigin + "/C:/app.js", kIndex, "text/html", true},
       {"https://example.com/app.js", kIndex, "text/html", true},  // another origin: the empty path
       {config::local_origin(config::OriginForm::http_host) + "/app.js", kIndex, "text/html", true},

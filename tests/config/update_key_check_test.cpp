@@ -54,6 +54,7 @@ TEST(UpdateKeyCheck, ConfigureAcceptsMinisignKeysAndRefusesOtherForms) {
       {"another algorithm", base::base64_encode(minisign_file("ED", key, comment))},
       {"a short key", base::base64_encode(minisign_file("Ed", key.substr(0, 31), comment))},
       {"a third line", base::base64_encode(file + "extra\n")},
+      {"a comment of another length", base::base64_encode(minisign_file("Ed", key, "untrusted comment: my key"))},
       {"empty", ""},
   };
   for (const auto& c : refused) EXPECT_FALSE(configure_accepts(c.text)) << c.why;

@@ -170,8 +170,10 @@ class DesktopApp(unittest.TestCase):
         self.assertEqual(of_kind(files[0], "shell.setup")[0], {"milestone": "entered"})
         self.assertEqual(of_kind(files[0], "shutdown.intent"),
                          [{"reason": "window_close", "label": "main"}, {"reason": "exit_requested", "code": None}])
-        # The page's own diagnostics script reached the shell through the bridge too.
+        # The page's own diagnostics script reached the shell through the bridge too, and
+        # the product's dashboard loads without an error of its own.
         self.assertIn("frontend.ready", launch)
+        self.assertNotIn("frontend.error", launch)
         self.assertEqual(of_kind(files[0], "webview.hooks"),
                          [{"process_failed": "installed", "browser_process_exited": "unsupported"}])
 
@@ -183,6 +185,9 @@ class DesktopApp(unittest.TestCase):
         self.assertEqual(item.title(), "Orvantide")
         self.assertEqual(item.labels(), TRAY_MENU)
         self.wait_for_page(dashboard_shows(close_to_tray=True, notifications=True))
+        # The program knows of the host (see close_to_tray_run).
+        self.assertTrue(self.host.host_read.wait(WAIT_SECONDS))
+        self.assertEqual(item.title(), "Orvantide")
 
         desktop.close_window(window)
         self.assertTrue(wait_until(lambda: "shell.window_hidden" in kinds(first_launch_file()), WAIT_SECONDS),
@@ -208,6 +213,66 @@ class DesktopApp(unittest.TestCase):
         self.assertEqual(launch[-1], "shutdown.completed", launch)
         self.assertEqual(of_kind(first_launch_file(), "shutdown.intent"),
                          [{"reason": "tray_quit"}, {"reason": "exit_requested", "code": 0}])
+
+    def close_to_tray_run(self, host):
+        """Starts the program with close_to_tray on under `host` (None: no watcher on the
+        bus), closes the window, and gives what the close did: "hidden" or "ended"."""
+        self.host = host
+        window = self.start_first()
+        if host:
+            item = host.wait_for_item(WAIT_SECONDS)
+            self.assertIsNotNone(item, self.program.text())
+            # The program has asked, and a call to its item has been answered after that:
+            # the answer has been taken in.
+            self.assertTrue(host.host_read.wait(WAIT_SECONDS))
+            self.assertEqual(item.title(), "Orvantide")
+        self.wait_for_page(dashboard_shows(close_to_tray=True, notifications=True))
+        desktop.close_window(window)
+        self.assertTrue(wait_until(lambda: self.program.process.poll() is not None
+                                   or "shell.window_hidden" in kinds(first_launch_file()), WAIT_SECONDS))
+        if self.program.process.poll() is None:
+            self.program.process.kill()
+            self.program.wait(WAIT_SECONDS)
+            return "hidden"
+        self.assertEqual(self.program.process.returncode, 0, self.program.text())
+        return "ended"
+
+    def test_closing_with_no_tray_host_on_the_desktop_ends_the_program(self):
+        self.assertEqual(self.close_to_tray_run(None), "ended")
+        self.assertEqual(of_kind(first_launch_file(), "shutdown.intent"),
+                         [{"reason": "window_close", "label": "main"}, {"reason": "exit_requested", "code": None}])
+        self.assertNotIn("shell.window_hidden", kinds(first_launch_file()))
+
+        desktop.fresh_home()
+        self.assertEqual(self.close_to_tray_run(StatusNotifierHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"],
+                                                                   host_registered=False)), "ended")
+        self.host.close()
+
+        # A host that comes while the program runs brings hiding back.
+        desktop.fresh_home()
+        host = StatusNotifierHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"], host_registered=False)
+        self.host = host
+        window = self.start_first()
+        item = host.wait_for_item(WAIT_SECONDS)
+        self.assertIsNotNone(item, self.program.text())
+        self.assertTrue(host.host_read.wait(WAIT_SECONDS), self.program.text())
+        host.set_host_registered(True)
+        self.assertTrue(host.host_read.wait(WAIT_SECONDS), self.program.text())
+        self.assertEqual(item.title(), "Orvantide")
+        self.wait_for_page(dashboard_shows(close_to_tray=True, notifications=True))
+        desktop.close_window(window)
+        self.assertTrue(wait_until(lambda: "shell.window_hidden" in kinds(first_launch_file()), WAIT_SECONDS),
+                        kinds(first_launch_file()))
+        self.assertIsNone(self.program.process.poll())
+
+        # And one that goes takes it away again.
+        self.assertTrue(item.click("Open Orvantide"))
+        self.assertEqual(desktop.find_windows(TITLE, WAIT_SECONDS), [window])
+        host.set_host_registered(False)
+        self.assertTrue(host.host_read.wait(WAIT_SECONDS), self.program.text())
+        self.assertEqual(item.title(), "Orvantide")
+        desktop.close_window(window)
+        self.expect_exit_0()
 
     def test_a_second_launch_hands_its_link_to_the_running_instance(self):
         write_prefs(close_to_tray=False, notifications=True)

@@ -1,7 +1,8 @@
-"""The product binary and the page's own errors: the stand-in dashboard throws one uncaught
-error at every load, and the shell's capture records that it happened, once, without
-any of the page's text, beside the page's readiness.
-Usage: page_errors_test.py <orvantide-desktop> <output folder>"""
+"""The product binary and the page's own errors: built with the tests' own bundle
+(page_errors_dashboard), whose page throws one uncaught error at every load, the shell's
+capture records that it happened, once, without any of the page's text, beside the
+page's readiness.
+Usage: page_errors_test.py <orvantide-desktop-page-errors> <output folder>"""
 
 import os
 import sys
@@ -11,8 +12,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_app_test as app  # noqa: E402
 
-# What the dashboard throws (dashboard/scripts/events.js).
-THROWN_MESSAGE = "stand-in dashboard: deliberate uncaught error"
+# What the page throws (page_errors_dashboard/scripts/events.js).
+THROWN_MESSAGE = "page-errors test page: deliberate uncaught error"
 
 
 def setUpModule():

@@ -20,6 +20,8 @@ WATCHER_XML = """
   <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
   <property name="ProtocolVersion" type="i" access="read"/>
   <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+  <signal name="StatusNotifierHostUnregistered"/>
 </interface></node>"""
 
 
@@ -76,10 +78,15 @@ class Item:
 
 
 class StatusNotifierHost:
-    def __init__(self, bus_address, ready_timeout=30):
+    """The watcher, with a host registered unless `host_registered` is false; a test can
+    let the host come and go."""
+
+    def __init__(self, bus_address, ready_timeout=30, host_registered=True):
         self.address = bus_address
+        self.host_registered = host_registered
         self.items = queue.Queue()
         self.owned = threading.Event()
+        self.host_read = threading.Event()  # someone has read whether a host is registered
         self.context = GLib.MainContext.new()
         self.loop = GLib.MainLoop.new(self.context, False)
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -102,11 +109,28 @@ class StatusNotifierHost:
         self.context.pop_thread_default()
 
     def _on_property(self, connection, sender, path, interface, name):
+        if name == "IsStatusNotifierHostRegistered":
+            # Set once the answer has gone out, after this handler returns.
+            self._on_loop(self.host_read.set)
         return {
             "RegisteredStatusNotifierItems": GLib.Variant("as", []),
-            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", self.host_registered),
             "ProtocolVersion": GLib.Variant("i", 0),
         }.get(name)
+
+    def _on_loop(self, work):
+        source = GLib.idle_source_new()
+        source.set_callback(lambda *args: work() and False)
+        source.attach(self.context)
+
+    def set_host_registered(self, registered):
+        """A host comes or goes, announced with the watcher's signal."""
+        def change():
+            self.host_registered = registered
+            signal = "StatusNotifierHostRegistered" if registered else "StatusNotifierHostUnregistered"
+            self.bus.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", signal, None)
+        self.host_read.clear()
+        self._on_loop(change)
 
     def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
         invocation.return_value(None)
@@ -128,3 +152,5 @@ class StatusNotifierHost:
     def close(self):
         self.loop.quit()
         self.thread.join(timeout=10)
+        # The watcher's name goes with the connection, so another watcher can take it.
+        self.bus.close_sync(None)

@@ -35,6 +35,10 @@ TEST(PageBridgeTest, RequestsAreReadStrictly) {
            {R"({"id":1,"cmd":5})", "no_cmd"},
            {R"({"id":1,"cmd":"x","bytes":"%%"})", "bad_bytes"},
            {R"({"id":1,"cmd":"x","bytes":7})", "bad_bytes"},
+           // A key twice, at any depth, is refused rather than read as its last value.
+           {R"({"id":1,"cmd":"shell_prefs_set","payload":{"patch":{"close_to_tray":false,"close_to_tray":true}}})",
+            "duplicate field `close_to_tray`"},
+           {R"({"id":1,"cmd":"zyt_url","cmd":"links_take"})", "duplicate field `cmd`"},
        }) {
     auto parsed = framework::parse_wire_request(c.text);
     EXPECT_EQ(parsed.ok() ? "" : parsed.error(), c.error) << c.text;

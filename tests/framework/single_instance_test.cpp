@@ -158,4 +158,26 @@ TEST(SingleInstancePluginTest, TheRunningInstanceGetsTheSecondLaunchOnItsUiThrea
   EXPECT_TRUE(on_ui);
 }
 
+TEST(SingleInstancePluginTest, TheRunningInstanceLetsGoOfItsChannelWhenItEnds) {
+  port::headless::reset();
+  testing_support::TempDir dir;
+  auto held = std::make_shared<int>(0);  // stands for what the second-launch callback holds
+  std::weak_ptr<int> watched = held;
+  framework::Builder builder = framework::make_builder();
+  framework::add_plugin(builder, framework::single_instance_plugin(
+                                     [held](framework::App&, std::vector<std::string>, std::string) {}));
+  held.reset();
+  auto context = context_with({window_named("main")});
+  context.env = base::fixed_env({{"XDG_RUNTIME_DIR", dir.path().string()}});
+  context.arguments = {"/opt/app"};
+  auto place = place_in(dir);
+  {
+    RunningApp running(std::move(builder), context);
+    EXPECT_TRUE(std::filesystem::exists(place.socket));
+  }
+  // Nothing of the plugin outlives the application: no socket, no callback.
+  EXPECT_FALSE(std::filesystem::exists(place.socket));
+  EXPECT_TRUE(watched.expired()) << "the channel and its callback keep each other alive";
+}
+
 }  // namespace

@@ -86,6 +86,27 @@ TEST(WindowCloseTest, WithoutCloseToTrayTheMainWindowEndsTheProgram) {
   EXPECT_EQ(running.journal.of_kind("shell.window_destroyed")[0]["label"], "main");
 }
 
+// Hiding to the tray needs a tray host that shows the icon, or nothing brings the window
+// back: while the desktop has none, the close goes ahead as without close_to_tray, and it
+// hides again as soon as a host has come.
+TEST(WindowCloseTest, WithoutATrayHostCloseToTrayEndsTheProgram) {
+  {
+    RunningShell running;
+    port::headless::update_script([](port::headless::Script& script) { script.tray_host_present = false; });
+    port::headless::update_script([](port::headless::Script& script) { script.tray_host_present = true; });
+    port::headless::click_close(running.shell.window("main"));
+    wait_until_idle();
+    EXPECT_EQ(running.endings(), (std::vector<std::string>{"shell.window_hidden"}));
+  }
+  RunningShell running;
+  port::headless::update_script([](port::headless::Script& script) { script.tray_host_present = false; });
+  port::headless::click_close(running.shell.window("main"));
+  ASSERT_EQ(running.shell.running().wait_for_end(), 0);
+  EXPECT_EQ(running.endings(), (std::vector<std::string>{"shutdown.intent", "shell.window_destroyed", "runner.released",
+                                                         "shutdown.intent", "shutdown.completed"}));
+  EXPECT_EQ(running.journal.of_kind("shutdown.intent")[0]["reason"], "window_close");
+}
+
 // A service window that closes leaves the program, and the runtime it supervises, alone:
 // no intent to end, no release.
 TEST(WindowCloseTest, AServiceWindowClosesWithoutEndingAnything) {

@@ -38,6 +38,9 @@ TEST(ParsePrefsTest, ReadsObjectsAndPairsAndFallsBackToDefaults) {
            {"", {true, true}},
            {"{\"close_to_tray\": false} x", {true, true}},
            {"{\"close_to_tray\": false", {true, true}},
+           // Only spaces, tabs, line feeds and carriage returns may come first.
+           {"\xEF\xBB\xBF{\"close_to_tray\": false}", {true, true}},
+           {"\f{\"close_to_tray\": false}", {true, true}},
        }) {
     EXPECT_EQ(shell::parse_prefs(c.file), c.prefs) << c.file;
   }
@@ -61,6 +64,29 @@ TEST(LoadShellPrefsTest, ReadsTheFileOnceAndWritesNothing) {
 
   write_text(temp / "app" / "shell-prefs.json", "[false]");
   EXPECT_EQ(shell::read_shell_prefs(*shell::load_shell_prefs(temp / "app")), std::make_pair(false, true));
+}
+
+// What lies at the file's place is read only when it is a small regular file; anything
+// else is an unreadable file (both preferences on), and nothing waits for a writer.
+TEST(LoadShellPrefsTest, OnlyASmallRegularFileIsRead) {
+  const std::string off = R"({"close_to_tray": false})";
+  for (const auto& odd : testing_support::odd_files(off, 65536)) {
+    SCOPED_TRACE(odd.what);
+    testing_support::TempDir temp;
+    std::filesystem::create_directories(temp / "app");
+    odd.place(temp / "app" / "shell-prefs.json");
+    auto state = shell::load_shell_prefs(temp / "app");
+    EXPECT_EQ(*state->prefs.lock(), (Prefs{true, true}));
+    EXPECT_EQ(state->path, temp / "app" / "shell-prefs.json");
+  }
+  {
+    testing_support::TempDir temp;
+    std::filesystem::create_directories(temp / "app" / "shell-prefs.json");  // a folder
+    EXPECT_EQ(*shell::load_shell_prefs(temp / "app")->prefs.lock(), (Prefs{true, true}));
+  }
+  testing_support::TempDir temp;
+  write_text(temp / "app" / "shell-prefs.json", off + std::string(65536 - off.size(), ' '));  // exactly the cap
+  EXPECT_EQ(*shell::load_shell_prefs(temp / "app")->prefs.lock(), (Prefs{false, true}));
 }
 
 TEST(PrefsFileTest, IsPrettyWithoutAFinalLineFeed) {

@@ -1,6 +1,7 @@
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,19 @@ std::string read_text(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::vector<OddFile> odd_files(const std::string& content, std::size_t limit) {
+  return {
+      {"a FIFO", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); }},
+      {"a link to a file",
+       [content](const std::filesystem::path& file) {
+         write_text(file.parent_path() / "elsewhere", content);
+         std::filesystem::create_symlink(file.parent_path() / "elsewhere", file);
+       }},
+      {"a file over the limit",
+       [content, limit](const std::filesystem::path& file) { write_text(file, content + std::string(limit, ' ')); }},
+  };
 }
 
 }  // namespace testing_support

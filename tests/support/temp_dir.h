@@ -1,8 +1,10 @@
 #pragma once
 // A per-test temporary folder, removed with everything in it when the test ends.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -24,5 +26,14 @@ class TempDir {
 void write_text(const std::filesystem::path& path, std::string_view bytes);
 // The whole file, or an empty text when it can't be read.
 std::string read_text(const std::filesystem::path& path);
+
+// Things other than a small regular file that can stand where a program's own small file
+// is expected: a FIFO, a link to a file holding `content`, and a file of `content` padded
+// past `limit` bytes. Each places itself at the path it is given, in an existing folder.
+struct OddFile {
+  std::string what;
+  std::function<void(const std::filesystem::path& file)> place;
+};
+std::vector<OddFile> odd_files(const std::string& content, std::size_t limit);
 
 }  // namespace testing_support

@@ -55,6 +55,7 @@ TEST(LaunchUpdateCheckTest, JudgesTheMarkerAgainstTheRunningVersion) {
            {R"("0.1.54")", "update.not_applied", {{"version", "unknown"}, {"via", "none"}}},
            {"{not json", "update.marker", {{"result", "unreadable"}}},
            {"", "update.marker", {{"result", "unreadable"}}},
+           {"\xEF\xBB\xBF{\"version\": \"0.1.54\", \"via\": \"quit\"}", "update.marker", {{"result", "unreadable"}}},
        }) {
     CheckRun check;
     write_text(*check.places().marker, c.marker);
@@ -94,6 +95,20 @@ TEST(LaunchUpdateCheckTest, AMarkerThatCantBeReadStaysAndIsNotRecorded) {
   check.run();
   EXPECT_TRUE(check.records.empty());
   EXPECT_TRUE(std::filesystem::exists(*check.places().marker));
+}
+
+// Only a small regular file is read: a FIFO, a link or an oversized file at the marker's
+// place is an unreadable marker, left where it is, and nothing waits for a writer.
+TEST(LaunchUpdateCheckTest, OnlyASmallRegularMarkerIsRead) {
+  for (const auto& odd : testing_support::odd_files(R"({"version": "0.1.54", "via": "quit"})", 65536)) {
+    SCOPED_TRACE(odd.what);
+    CheckRun check;
+    std::filesystem::create_directories(check.places().marker->parent_path());
+    odd.place(*check.places().marker);
+    check.run();
+    EXPECT_TRUE(check.records.empty());
+    EXPECT_TRUE(std::filesystem::symlink_status(*check.places().marker).type() != std::filesystem::file_type::not_found);
+  }
 }
 
 TEST(LaunchUpdateCheckTest, UnresolvedPlacesSkipTheirSteps) {

@@ -44,6 +44,7 @@ struct Script {
   std::filesystem::path executable = "/opt/orvantide/orvantide-desktop";
   std::filesystem::path current_directory = "/home/user";
   bool browser_exit_supported = false;
+  bool tray_host_present = true;  // what tray_host_present answers
   std::uintptr_t previous_fault_filter = 0;
   // The answer of window_in_foreground; none: a window is in front when it is visible,
   // not minimised and focused.

@@ -27,6 +27,20 @@ void with_tray_callbacks(TrayId id, std::function<void(TrayCallbacks&)> use) {
 
 }  // namespace
 
+}  // namespace port::headless
+
+namespace port {
+
+bool tray_host_present() {
+  headless::Desktop& d = headless::desktop();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  return d.script.tray_host_present;
+}
+
+}  // namespace port
+
+namespace port::headless {
+
 std::vector<TrayRecord> trays() {
   Desktop& d = desktop();
   std::lock_guard<std::mutex> lock(d.mutex);

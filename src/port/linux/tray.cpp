@@ -14,6 +14,7 @@
 #include "port/linux/image_pixbuf.h"
 #include "port/linux/menus.h"
 #include "port/linux/toolkit.h"
+#include "port/linux/tray_host.h"
 #include "port/tray.h"
 
 namespace port {
@@ -149,6 +150,7 @@ base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callb
   auto on_ui = linux_port::require_ui_thread("create_tray");
   if (!on_ui) return base::fail(on_ui.error());
   if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
+  linux_port::follow_tray_host();
 
   auto tray = std::make_unique<LinuxTray>();
   tray->id = ++tray_table().last_id;
