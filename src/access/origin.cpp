@@ -8,13 +8,6 @@ namespace {
 
 constexpr std::string_view kLocalhost = "localhost";
 
-bool is_registered(const LocalOrigins& origins, std::string_view scheme) {
-  for (const std::string& registered : origins.registered_schemes) {
-    if (base::ascii_lower(registered) == scheme) return true;
-  }
-  return false;
-}
-
 bool is_local(const LocalOrigins& origins, const UrlParts& url) {
   const std::string asset_scheme = base::ascii_lower(origins.asset_scheme);
   if (origins.app_url) {
@@ -25,13 +18,13 @@ bool is_local(const LocalOrigins& origins, const UrlParts& url) {
   switch (origins.form) {
     case LocalOriginForm::scheme_localhost:
       if (url.host != kLocalhost) return false;
-      return url.scheme == asset_scheme || is_registered(origins, url.scheme);
+      return url.scheme == asset_scheme;
     case LocalOriginForm::localhost_subdomain: {
       if (url.scheme != "http" && url.scheme != "https") return false;
       const std::string suffix = "." + std::string(kLocalhost);
       if (!url.host.ends_with(suffix)) return false;
       const std::string name = url.host.substr(0, url.host.size() - suffix.size());
-      return name == asset_scheme || is_registered(origins, name);
+      return name == asset_scheme;
     }
   }
   return false;
@@ -43,7 +36,6 @@ LocalOrigins default_local_origins(LocalOriginForm form) {
   LocalOrigins origins;
   origins.form = form;
   origins.asset_scheme = std::string(kDefaultAssetScheme);
-  origins.registered_schemes = {std::string(kPageStoreScheme)};
   return origins;
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "access/url_parts.h"
 
@@ -21,17 +20,14 @@ struct LocalOrigins {
   LocalOriginForm form = LocalOriginForm::scheme_localhost;
   // The framework's own scheme, from which the embedded pages are served.
   std::string asset_scheme;
-  // Other URI schemes that the program registered (the page store's "ovpage").
-  std::vector<std::string> registered_schemes;
   // The URL from which the application's pages are served when that is not the local
   // origin itself (a development server); its scheme, host and port count as local.
   std::optional<std::string> app_url;
 };
 
 inline constexpr std::string_view kDefaultAssetScheme = "ovapp";
-inline constexpr std::string_view kPageStoreScheme = "ovpage";
 
-// The program's local origins in the given form, with the default scheme names.
+// The program's local origins in the given form: the default asset scheme alone.
 LocalOrigins default_local_origins(LocalOriginForm form);
 
 struct CallOrigin {
@@ -41,10 +37,11 @@ struct CallOrigin {
 };
 
 // Local when the page URL has the scheme and host of the local origin, or the scheme,
-// host and port of the application URL, or the local scheme and the host of another
-// registered scheme; remote otherwise (also for a URL that does not parse). A local
-// origin's http(s) forms name no port: an explicit port there is another server on the
-// loopback interface, not the program.
+// host and port of the application URL; remote otherwise (also for a URL that does not
+// parse). A local origin's http(s) forms name no port: an explicit port there is another
+// server on the loopback interface, not the program. The page store's pages ("ovpage")
+// are remote in either form: they hold HTML the dashboard generated from data it does not
+// control, so a call from one navigated to as a top page is refused like a remote page's.
 CallOrigin call_origin(const LocalOrigins& origins, std::string_view page_url);
 
 }  // namespace access_control

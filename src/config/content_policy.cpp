@@ -13,10 +13,10 @@ namespace {
 std::string https(std::string_view host) { return "https://" + std::string(host); }
 std::string wss(std::string_view host) { return "wss://" + std::string(host); }
 
-// Outside services the dashboard reaches: speech, app-store lookups, map tiles, video.
+// Outside services the dashboard reaches: speech, app-store lookups, video (and the map
+// tiles of the header).
 constexpr std::string_view kSpeechAgentHost = "agent.deepgram.com";
 constexpr std::string_view kAppStoreLookupHost = "itunes.apple.com";
-constexpr std::string_view kMapTileHost = "tile.openstreetmap.org";
 constexpr std::string_view kVideoEmbedHost = "www.youtube-nocookie.com";
 constexpr std::string_view kVideoMainHost = "www.youtube.com";
 constexpr std::string_view kSecondVideoPlayerHost = "player.vimeo.com";

@@ -33,6 +33,10 @@ struct ContentPolicy {
   bool operator==(const ContentPolicy&) const = default;
 };
 
+// The outside map-tile service, whose images and data the dashboard and the page store's
+// pages may load.
+inline constexpr std::string_view kMapTileHost = "tile.openstreetmap.org";
+
 // The directive names of the policy, in the order they are inserted.
 inline constexpr std::string_view kScriptSrc = "script-src";
 inline constexpr std::string_view kStyleSrc = "style-src";

@@ -35,6 +35,14 @@ void restart_app(const App& app) {
   });
 }
 
+void shut_down_for_session_end(const App& app) {
+  const std::shared_ptr<AppCore>& core = app.core;
+  if (core->exiting) return;
+  core->exiting = true;
+  RunEvent exit{RunEventKind::exit, 0};
+  deliver_run_event(core, exit);
+}
+
 base::Result<void> run_on_main_thread(const App&, std::function<void()> task) {
   return port::run_on_main_thread(std::move(task));
 }

@@ -51,6 +51,12 @@ void exit_app(const App& app, int code);
 // again with the same arguments. Any thread.
 void restart_app(const App& app);
 
+// The desktop session is ending and takes the process with it: the run events see exit
+// (and not exit requested: nobody asked to end) and the program's shut-down runs now,
+// unless an exit already ran. The loop is not ended; the caller ends the process. UI
+// thread.
+void shut_down_for_session_end(const App& app);
+
 // Queues `task` on the UI thread; fails when the loop is not running.
 base::Result<void> run_on_main_thread(const App& app, std::function<void()> task);
 

@@ -102,7 +102,12 @@ void deliver_run_event(const std::shared_ptr<AppCore>& core, RunEvent& event) {
 }
 
 void run_exit_sequence(const std::shared_ptr<AppCore>& core, std::optional<int> code) {
-  if (core->exiting) return;
+  if (core->exiting) {
+    // The shut-down ran already (the session's end runs it without ending the loop); an
+    // exit asked after it still ends the loop.
+    port::quit_event_loop(code.value_or(0));
+    return;
+  }
   core->exiting = true;
   RunEvent requested{RunEventKind::exit_requested, code};
   deliver_run_event(core, requested);

@@ -83,7 +83,8 @@ std::string label_of(AppCore& core, port::WindowId native);
 // Takes one message of a page (UI thread) and hands it to an IPC worker.
 void receive_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, port::IpcMessage message);
 
-// Runs exit requested, then exit, then ends the loop (UI thread). Once per application.
+// Runs exit requested, then exit, then ends the loop (UI thread). The events run once per
+// application; a later call only ends the loop.
 void run_exit_sequence(const std::shared_ptr<AppCore>& core, std::optional<int> code);
 
 // Delivers `event` to the plugins' run-event hooks, then to the program's handler.

@@ -5,6 +5,7 @@
 #include "framework/state.h"
 #include "main/json_messages.h"
 #include "main/links.h"
+#include "main/page_store.h"
 #include "main/stand_ins.h"
 #include "main/window_picker_shortcut.h"
 #include "save_out/state.h"
@@ -29,6 +30,7 @@ bool look_up_state(CommandCall& call, StateKey key) {
     case StateKey::shortcut: return look_up(call.app, call.shortcut);
     case StateKey::saved: return look_up(call.app, call.saved);
     case StateKey::inbox: return look_up(call.app, call.inbox);
+    case StateKey::store: return look_up(call.app, call.store);
   }
   return false;
 }
@@ -100,6 +102,7 @@ std::string_view state_key_text(StateKey key) {
     case StateKey::shortcut: return "shortcut";
     case StateKey::saved: return "saved";
     case StateKey::inbox: return "inbox";
+    case StateKey::store: return "store";
   }
   return "state";
 }

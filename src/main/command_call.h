@@ -28,13 +28,14 @@ struct Paths;
 
 namespace shell {
 
+struct PageStore;
 struct Pending;
 struct WindowPickerShortcut;
 
-enum class StateKey { zyt, paths, pending, prefs, shortcut, saved, inbox };
+enum class StateKey { zyt, paths, pending, prefs, shortcut, saved, inbox, store };
 
 // The parameter key a state is declared under: "zyt", "paths", "pending", "prefs",
-// "shortcut", "saved", "inbox".
+// "shortcut", "saved", "inbox", "store" (the page store, declared by `ovpage`'s commands).
 std::string_view state_key_text(StateKey key);
 
 enum class ArgumentType {
@@ -75,6 +76,7 @@ struct CommandCall {
   std::shared_ptr<WindowPickerShortcut> shortcut;
   std::shared_ptr<save_out::Saved> saved;
   std::shared_ptr<share_in::ShareInbox> inbox;
+  std::shared_ptr<PageStore> store;
   base::Json arguments = base::Json::object();  // the declared arguments, by key
   PrefsPatch patch;
   // A peer's JSON answer that the command hands on as it came (the runtime's pairing

@@ -27,8 +27,6 @@ void receive_links(framework::App& app, std::vector<std::string> arguments, std:
 // `ovpage`: the page store's commands and its scheme.
 bool page_store_command(framework::Invoke& call);
 void serve_page(framework::SchemeContext& context, port::SchemeRequest request, port::SchemeResponder respond);
-// `orvantide-media`: decides the main window's media permission requests.
-void install_media_permissions(framework::Window& webview);
 // `secure`: the secure-storage commands.
 bool secure_plugin_invoke(framework::Invoke& call);
 // `quorlets-engine`: messages from the service's pages.

@@ -7,14 +7,6 @@
 
 namespace shell {
 
-bool page_store_command(framework::Invoke&) { return false; }
-
-void serve_page(framework::SchemeContext&, port::SchemeRequest, port::SchemeResponder respond) {
-  respond(port::SchemeResponse{404, {{"content-type", "text/plain"}, {"cache-control", "no-store"}}, ""});
-}
-
-void install_media_permissions(framework::Window&) {}
-
 bool quorlets_post(framework::Invoke&) { return false; }
 
 const std::string& frontend_diagnostics_script() { return diagnostics::frontend_script(); }

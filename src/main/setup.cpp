@@ -19,6 +19,7 @@
 #include "main/webview_failure_hooks.h"
 #include "main/window_picker_shortcut.h"
 #include "port/program.h"
+#include "session_end/end_of_session.h"
 #include "share_in/inbox.h"
 #include "updater/launch_check.h"
 #include "zyt/lifecycle.h"
@@ -112,7 +113,8 @@ base::Result<void> setup_app(framework::App& app, const std::shared_ptr<diagnost
   if (!framework::state<share_in::ShareInbox>(app)) framework::register_state(app, std::make_shared<share_in::ShareInbox>());
   hand_files_to_share_in(app, arguments);
   start_share_in_registration(app);
-  diagnostics::record("shell.session_end_hook", base::Json{{"installed", install_session_end_hook(app)}});
+  bool watched = session_end::install_session_end_hook(app, shell_options(app)->end_process);
+  diagnostics::record("shell.session_end_hook", base::Json{{"installed", watched}});
 
   framework::register_state(app, load_shell_prefs(framework::app_roaming_data_folder(app)));
 

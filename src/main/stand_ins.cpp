@@ -18,7 +18,6 @@ CommandOutcome not_built(const CommandCall& call) { return base::fail(call.comma
 
 }  // namespace
 
-bool install_session_end_hook(const framework::App&) { return false; }
 
 void start_window_picker_shortcut(const framework::App&, WindowPickerShortcut&) {}
 

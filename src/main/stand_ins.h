@@ -1,7 +1,7 @@
 #pragma once
-// What the shell needs of subsystems that are not part of this program yet: the session-end hook, the global shortcut's thread, the window
-// picker's forward step. Each is
-// the least its callers rely on, and each is replaced by its own subsystem when it lands.
+// What the shell needs of subsystems that are not part of this program yet: the global
+// shortcut's thread and the window picker's forward step. Each is the least its callers
+// rely on, and each is replaced by its own subsystem when it lands.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,9 +18,6 @@ namespace shell {
 
 struct WindowPickerShortcut;
 
-// Hooks the end of the desktop session; true when installed. The shell's session-end
-// handling does not exist yet, so nothing is hooked.
-bool install_session_end_hook(const framework::App& app);
 
 // The thread that owns the global hot key. No hot key exists on this desktop yet: no
 // thread is started and the status stays unregistered without an error.

@@ -12,6 +12,7 @@
 #include "main/failure_hooks.h"
 #include "main/handlers.h"
 #include "main/page_store.h"
+#include "media_perm/install.h"
 #include "save_out/state.h"
 #include "updater/state.h"
 #include "zyt/state.h"
@@ -85,7 +86,7 @@ void add_shell_plugins(framework::Builder& builder, const base::Env& env) {
   pages.setup = page_store_setup;
   framework::add_plugin(builder, pages);
   framework::Plugin media = named("orvantide-media");
-  media.webview_ready = install_media_permissions;
+  media.webview_ready = media_perm::install_media_permissions;
   framework::add_plugin(builder, media);
   framework::Plugin secure = named("secure");
   secure.command_handler = secure_plugin_invoke;

@@ -12,7 +12,9 @@
 
 namespace port {
 
-enum class PermissionKind { microphone, camera, other };
+// What a page asks to use: the microphone, the camera, a capture of the screen or one of
+// its windows, or anything else (left to the engine).
+enum class PermissionKind { microphone, camera, display_capture, other };
 // `platform_default` leaves the request to the engine, as if no handler were set.
 enum class PermissionDecision { allow, deny, platform_default };
 
@@ -29,7 +31,8 @@ struct WebviewFailure {
   WebviewFailureKind kind = WebviewFailureKind::render_process_crashed;
 };
 
-// Every microphone and camera request of the window's pages goes to `handler`.
+// Every microphone, camera and display-capture request of the window's pages goes to
+// `handler`; other requests keep the engine's own answer.
 base::Result<void> set_permission_handler(
     WindowId window, std::function<PermissionDecision(const PermissionRequest&)> handler);
 

@@ -14,6 +14,7 @@
 #include "diagnostics/writer.h"
 #include "framework/program_starts.h"
 #include "framework/state.h"
+#include "session_end/session_ending.h"
 #include "updater/errors.h"
 #include "updater/stash.h"
 
@@ -119,7 +120,7 @@ void apply_staged_update(const framework::App& app) {
   exit.record_critical = [](std::string_view kind, base::Json fields) {
     diagnostics::record_critical(kind, std::move(fields));
   };
-  exit.session_ending = [] { return false; };
+  exit.session_ending = session_end::session_ending;
   exit.write_marker = [app](std::string_view version, ApplyVia via) { (void)write_update_marker(app, version, via); };
   std::error_code error;
   exit.temp_folder = std::filesystem::temp_directory_path(error);

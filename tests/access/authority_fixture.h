@@ -1,6 +1,6 @@
 #pragma once
 // The program's access authority in one of the two local-origin forms, and the page URLs
-// that count as the program's own in that form.
+// of that form: the program's own, the page store's, and the local host with a port.
 #include <string>
 
 #include "access/catalog.h"
@@ -27,7 +27,7 @@ inline std::string local_page(LocalOriginForm form) {
                                                    : "http://ovapp.localhost/index.html";
 }
 
-// A page of the page store in the form's local origin.
+// A page of the page store in the form's URL (not one of the program's own pages).
 inline std::string page_store_page(LocalOriginForm form) {
   return form == LocalOriginForm::scheme_localhost ? "ovpage://localhost/3f2a" : "http://ovpage.localhost/3f2a";
 }

@@ -38,7 +38,9 @@ const Case kCases[] = {
     {"Main", "{local}", "plugin:window|inner_size", Route::refused},
     {"main ", "{local}", "plugin:window|inner_size", Route::refused},
     {"main", "{local}", "plugin:window|set_title", Route::refused},
-    {"main", "{page-store}", "plugin:secure|keychain_get", Route::plugin},
+    // A page-store document navigated to as the top page is not the program's own.
+    {"main", "{page-store}", "plugin:secure|keychain_get", Route::refused},
+    {"main", "{page-store}", "plugin:ovpage|put", Route::refused},
     {"main", "{local-port}", "plugin:secure|keychain_get", Route::refused},
     {"main", "{local}", "plugin:opener|open_url", Route::plugin},
     {"main", "{local}", "plugin:opener|open_path", Route::refused},
@@ -74,7 +76,7 @@ const Case kCases[] = {
     // The program's own dispatcher commands.
     {"main", "{local}", "zyt_status", Route::dispatcher},
     {"quorlets-engine", "{local}", "zyt_status", Route::dispatcher},
-    {"main", "{page-store}", "links_take", Route::dispatcher},
+    {"main", "{page-store}", "links_take", Route::refused},
     {"main", kWeb + "/", "zyt_status", Route::refused},
     {"quorlets-connect", kWeb + "/", "links_take", Route::refused},
     {"main", "about:blank", "zyt_status", Route::refused},

@@ -19,7 +19,7 @@ TEST(CallOrigin, LocalPagesInEachForm) {
       {kLinux, "ovapp://localhost/index.html", true},
       {kLinux, "ovapp://localhost", true},
       {kLinux, "OVAPP://LOCALHOST/", true},
-      {kLinux, "ovpage://localhost/3f2a", true},
+      {kLinux, "ovpage://localhost/3f2a", false},  // the page store's documents are not trusted
       {kLinux, "ovapp://localhost:8080/", false},
       {kLinux, "ovapp://other/", false},
       {kLinux, "ovapp://localhost.evil.example/", false},
@@ -29,8 +29,8 @@ TEST(CallOrigin, LocalPagesInEachForm) {
       {kWindows, "http://ovapp.localhost/index.html", true},
       {kWindows, "https://ovapp.localhost/", true},
       {kWindows, "http://OVAPP.localhost/", true},
-      {kWindows, "http://ovpage.localhost/3f2a", true},
-      {kWindows, "https://ovpage.localhost/3f2a", true},
+      {kWindows, "http://ovpage.localhost/3f2a", false},
+      {kWindows, "https://ovpage.localhost/3f2a", false},
       {kWindows, "http://ovapp.localhost:8080/", false},  // another server on the loopback
       {kWindows, "http://ovpage.localhost:1/", false},
       {kWindows, "ws://ovapp.localhost/", false},

@@ -63,11 +63,11 @@ struct Model {
     const ModelUrl read = read_url(url);
     if (!read.readable) return false;
     if (form == LocalOriginForm::scheme_localhost) {
-      return (read.scheme == "ovapp" || read.scheme == "ovpage") && read.host == "localhost" && read.port < 0;
+      return read.scheme == "ovapp" && read.host == "localhost" && read.port < 0;
     }
     const long default_port = read.scheme == "https" ? 443 : 80;
     return (read.scheme == "http" || read.scheme == "https") &&
-           (read.host == "ovapp.localhost" || read.host == "ovpage.localhost") &&
+           read.host == "ovapp.localhost" &&
            (read.port < 0 || read.port == default_port);
   }
 

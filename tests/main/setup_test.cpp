@@ -49,7 +49,7 @@ TEST(SetupTest, RecordsItsStepsInOrderAndRegistersEveryState) {
             (std::vector<std::string>{"shell.setup", "shell.session_end_hook", "shell.runtime_paths",
                                       "shell.tray_ready", "webview.ready", "webview.hooks"}));
   EXPECT_EQ(journal.of_kind("shell.setup")[0]["milestone"], "entered");
-  EXPECT_EQ(journal.of_kind("shell.session_end_hook")[0]["installed"], false);
+  EXPECT_EQ(journal.of_kind("shell.session_end_hook")[0]["installed"], true);
   EXPECT_EQ(journal.of_kind("shell.runtime_paths")[0]["bundled_runtime"], "missing");
   EXPECT_EQ(journal.of_kind("shell.tray_ready")[0].size(), 5u);  // the envelope only
   auto hooks = journal.of_kind("webview.hooks")[0];

@@ -1,11 +1,13 @@
 // Seeing the session end on a Linux desktop: SIGTERM (what the session manager and
-// systemd send at log-out and shut-down), and the loss of the display when the desktop
-// session's X server goes away.
+// systemd send at log-out and shut-down), the desktop's session manager on the session
+// bus where there is one, and the loss of the display when the desktop session's X
+// server goes away.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <signal.h>
 
+#include "port/linux/session_manager.h"
 #include "port/linux/toolkit.h"
 #include "port/session_end.h"
 
@@ -51,6 +53,10 @@ base::Result<void> install_session_end_hook(std::function<void(SessionEndReason)
   watch().hook = std::move(hook);
   watch().installed = true;
   g_unix_signal_add(SIGTERM, on_terminate, nullptr);
+  linux_port::register_with_session_manager([] {
+    auto hook = watch().hook;
+    if (hook) hook(SessionEndReason::session_end);
+  });
   if (linux_port::toolkit_ready()) {
     GdkDisplay* display = gdk_display_get_default();
     if (display && GDK_IS_X11_DISPLAY(display)) {

@@ -27,11 +27,15 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   if (!window || window->destroying || !window->permission_handler) return FALSE;
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-  if (webkit_user_media_permission_is_for_display_device(media)) return FALSE;
 
   std::vector<PermissionKind> kinds;
-  if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::microphone);
-  if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::camera);
+  if (webkit_user_media_permission_is_for_display_device(media)) {
+    // A screen or window capture (its sound comes with it, not from the microphone).
+    kinds.push_back(PermissionKind::display_capture);
+  } else {
+    if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::microphone);
+    if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::camera);
+  }
   if (kinds.empty()) return FALSE;
 
   const gchar* uri = webkit_web_view_get_uri(view);
@@ -51,9 +55,16 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   LinuxWindow* window = find_window(data_id(data));
-  if (!window || window->destroying || !window->failure_handler) return;
+  if (!window || window->destroying) return;
+  // A page process that died on its own leaves a blank window: its page is loaded again,
+  // in a new one, once the failure is reported. One that we ended ourselves stays ended.
+  const bool bring_back = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  if (!window->failure_handler) {
+    if (bring_back) webkit_web_view_reload(view);
+    return;
+  }
   WebviewFailure failure;
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
@@ -68,6 +79,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   }
   auto report = window->failure_handler;
   report(failure);
+  if (bring_back) webkit_web_view_reload(view);
 }
 
 }  // namespace
