@@ -59,9 +59,7 @@ class Handler(BaseHTTPRequestHandler):
             "headers": {name.lower(): value for name, value in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
         }
-        with LOG_LOCK:
-            with open(self.server.log_path, "a", encoding="utf-8") as log:
-                log.write(json.dumps(entry) + "\n")
+        log_request(self.server, entry)
 
         rule = load_routes(self.server.routes_path).get(f"{self.command} {self.path}")
         if rule is None:
@@ -123,18 +121,30 @@ class Handler(BaseHTTPRequestHandler):
     do_DELETE = handle_any
 
 
-def main():
+def log_request(server, entry):
+    with LOG_LOCK:
+        with open(server.log_path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry) + "\n")
+
+
+def serve(handler):
+    """Runs the server of a stand-in script with the handler class given (also the update
+    service's)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     server.daemon_threads = True
     server.routes_path = args.routes
     server.log_path = args.log
     print(f"PORT {server.server_address[1]}", flush=True)
     server.serve_forever()
+
+
+def main():
+    serve(Handler)
 
 
 if __name__ == "__main__":

@@ -16,23 +16,13 @@ can change the script while the server runs. It maps a path ("/desktop/latest-li
 
 A path that is not scripted answers 404.
 """
-import argparse
 import json
 import socket
 import sys
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-LOG_LOCK = threading.Lock()
-
-
-def load_routes(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return json.load(handle)
-    except (OSError, ValueError):
-        return {}
+from runtime_server import load_routes, log_request, serve
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -45,9 +35,7 @@ class Handler(BaseHTTPRequestHandler):
             "path": self.path,
             "headers": {name.lower(): value for name, value in self.headers.items()},
         }
-        with LOG_LOCK:
-            with open(self.server.log_path, "a", encoding="utf-8") as log:
-                log.write(json.dumps(entry) + "\n")
+        log_request(self.server, entry)
 
         rule = load_routes(self.server.routes_path).get(self.path)
         if rule is None:
@@ -76,19 +64,5 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(payload)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--routes", required=True)
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--port", type=int, default=0)
-    args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    server.routes_path = args.routes
-    server.log_path = args.log
-    print(f"PORT {server.server_address[1]}", flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Handler))
