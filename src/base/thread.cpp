@@ -1,5 +1,8 @@
 #include "base/thread.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+
 #include <exception>
 #include <memory>
 
@@ -15,8 +18,40 @@ struct Start {
   std::function<void()> body;
 };
 
+// Room for the fault filter on a thread that overflows its own stack: every thread we
+// start gets a signal stack of its own for its lifetime.
+class SignalStack {
+ public:
+  SignalStack() {
+    void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+      ::munmap(memory, kSize);
+      return;
+    }
+    memory_ = memory;
+  }
+  ~SignalStack() {
+    if (!memory_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(memory_, kSize);
+  }
+  SignalStack(const SignalStack&) = delete;
+  SignalStack& operator=(const SignalStack&) = delete;
+
+ private:
+  static constexpr std::size_t kSize = 64 * 1024;
+  void* memory_ = nullptr;
+};
+
 void* thread_main(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
+  SignalStack signal_stack;
   set_current_thread_name(std::move(start->name));
   try {
     start->body();

@@ -82,10 +82,10 @@ char* write_year(char* out, std::int64_t year) {
 }
 
 // Both time forms: the record form has separators and milliseconds, the compact form
-// neither. Called for every record, so the digits are written by hand.
-std::string write_time(base::FileTime time, bool record_form) {
+// neither. Called for every record and from the fault filter, so the digits are written
+// by hand, with no allocation.
+char* write_time_at(char* text, base::FileTime time, bool record_form) {
   CivilTime t = civil_from_filetime(time);
-  char text[48];
   char* p = write_year(text, t.year);
   auto separator = [&](char c) {
     if (record_form) *p++ = c;
@@ -105,7 +105,12 @@ std::string write_time(base::FileTime time, bool record_form) {
     p = write_digits(p, t.millisecond, 3);
   }
   *p++ = 'Z';
-  return std::string(text, p);
+  return p;
+}
+
+std::string write_time(base::FileTime time, bool record_form) {
+  char text[kTimestampBufferBytes];
+  return std::string(text, write_time_at(text, time, record_form));
 }
 
 }  // namespace
@@ -117,6 +122,8 @@ base::FileTime filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds
 }
 
 std::string format_timestamp(base::FileTime time) { return write_time(time, true); }
+
+char* write_timestamp(char* out, base::FileTime time) { return write_time_at(out, time, true); }
 
 std::string format_file_timestamp(base::FileTime time) { return write_time(time, false); }
 

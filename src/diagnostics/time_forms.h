@@ -2,6 +2,7 @@
 // The journal's two time forms, both UTC: the record time YYYY-MM-DDTHH:MM:SS.mmmZ of
 // every time value in records, status and export, and the compact time YYYYMMDDTHHMMSSZ
 // that names launch files and export bundles. Times are file times (base::FileTime).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,13 @@ base::FileTime filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" (24 characters for years 1970 to 9999).
 std::string format_timestamp(base::FileTime time);
+
+// Room for either time form, whatever the year.
+inline constexpr std::size_t kTimestampBufferBytes = 48;
+
+// The record form written at `out` (kTimestampBufferBytes of room) without allocating, for
+// the fault filter; returns the end of what it wrote.
+char* write_timestamp(char* out, base::FileTime time);
 
 // "YYYYMMDDTHHMMSSZ" (16 characters for years 1970 to 9999).
 std::string format_file_timestamp(base::FileTime time);

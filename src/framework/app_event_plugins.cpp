@@ -69,8 +69,6 @@ base::Result<std::string> target_arg(const CommandArgs& args) {
 }  // namespace
 
 Plugin app_plugin() {
-  Plugin plugin;
-  plugin.name = "app";
   std::map<std::string, BuiltinCommand> table;
   auto fact = [](std::function<base::Json(const App&)> read) {
     return BuiltinCommand{false, [read](Invoke& call, const CommandArgs&) -> base::Result<base::Json> {
@@ -90,13 +88,10 @@ Plugin app_plugin() {
   table["remove_listener"] = {true, [](Invoke& call, const CommandArgs& args) {
                                 return drop_listener(call, args, &BuiltinState::app_listeners);
                               }};
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("app", std::move(table));
 }
 
 Plugin event_plugin() {
-  Plugin plugin;
-  plugin.name = "event";
   std::map<std::string, BuiltinCommand> table;
   table["listen"] = {true, [](Invoke& call, const CommandArgs& args) {
                        return add_listener(call, args, &BuiltinState::event_listeners);
@@ -120,8 +115,7 @@ Plugin event_plugin() {
                         if (!sent) return base::fail(sent.error());
                         return base::Json(nullptr);
                       }};
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("event", std::move(table));
 }
 
 }  // namespace framework

@@ -34,9 +34,11 @@ base::Result<CommandArgs> args_of(const Invoke& call) {
 
 }  // namespace
 
-CommandHandler builtin_handler(std::map<std::string, BuiltinCommand> table) {
+Plugin builtin_plugin(std::string name, std::map<std::string, BuiltinCommand> table) {
+  Plugin plugin;
+  plugin.name = std::move(name);
   auto shared = std::make_shared<std::map<std::string, BuiltinCommand>>(std::move(table));
-  return [shared](Invoke& call) {
+  plugin.command_handler = [shared](Invoke& call) {
     auto found = shared->find(call.command);
     if (found == shared->end()) return false;
     auto args = args_of(call);
@@ -59,6 +61,7 @@ CommandHandler builtin_handler(std::map<std::string, BuiltinCommand> table) {
     if (!posted) reply.reject(kLoopGoneText);
     return true;
   };
+  return plugin;
 }
 
 BuiltinState& builtin_state(const App& app) { return *app.core->builtin; }
@@ -123,8 +126,6 @@ PageTray::~PageTray() {
 }
 
 Plugin resources_plugin() {
-  Plugin plugin;
-  plugin.name = "resources";
   std::map<std::string, BuiltinCommand> table;
   table["close"] = {true, [](Invoke& call, const CommandArgs& args) -> base::Result<base::Json> {
     auto rid = rid_arg(args, "rid");
@@ -140,8 +141,7 @@ Plugin resources_plugin() {
     }
     return base::Json(nullptr);
   }};
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("resources", std::move(table));
 }
 
 std::vector<Plugin> builtin_plugins() {

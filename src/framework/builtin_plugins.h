@@ -31,8 +31,9 @@ struct BuiltinCommand {
   std::function<base::Result<base::Json>(Invoke& call, const CommandArgs& args)> run;
 };
 
-// A handler for the commands of `table`; a bytes payload reaches them as {"bytes": <binary>}.
-CommandHandler builtin_handler(std::map<std::string, BuiltinCommand> table);
+// The plugin `name` serving the commands of `table`; a bytes payload reaches them as
+// {"bytes": <binary>}.
+Plugin builtin_plugin(std::string name, std::map<std::string, BuiltinCommand> table);
 
 Plugin app_plugin();
 Plugin event_plugin();

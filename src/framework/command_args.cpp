@@ -39,6 +39,15 @@ base::Result<std::optional<std::string>> optional_text_arg(const CommandArgs& ar
   return std::optional<std::string>{value->get<std::string>()};
 }
 
+base::Result<std::optional<std::string>> optional_text_arg(const CommandArgs& args, const std::string& key,
+                                                           std::size_t max_bytes) {
+  auto text = optional_text_arg(args, key);
+  if (text && *text && (*text)->size() > max_bytes) {
+    return base::fail(invalid_arg_text(args, key, "expected at most " + std::to_string(max_bytes) + " bytes"));
+  }
+  return text;
+}
+
 base::Result<bool> bool_arg(const CommandArgs& args, const std::string& key) {
   const base::Json* value = member(args, key);
   if (!value || !value->is_boolean()) return base::fail(invalid_arg_text(args, key, "expected a boolean"));

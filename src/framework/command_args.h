@@ -13,6 +13,9 @@
 
 namespace framework {
 
+// The longest text a page gives for a label, tooltip, title or id.
+inline constexpr std::size_t kMaxLabelBytes = 1024;
+
 struct CommandArgs {
   std::string command;
   base::Json object;  // always an object
@@ -27,6 +30,9 @@ std::string invalid_arg_text(const CommandArgs& args, const std::string& key, co
 base::Result<std::string> text_arg(const CommandArgs& args, const std::string& key);
 // Absent or null: none.
 base::Result<std::optional<std::string>> optional_text_arg(const CommandArgs& args, const std::string& key);
+// As optional_text_arg; a text longer than `max_bytes` fails.
+base::Result<std::optional<std::string>> optional_text_arg(const CommandArgs& args, const std::string& key,
+                                                           std::size_t max_bytes);
 base::Result<bool> bool_arg(const CommandArgs& args, const std::string& key);
 // Absent or null: `fallback`.
 base::Result<bool> optional_bool_arg(const CommandArgs& args, const std::string& key, bool fallback);

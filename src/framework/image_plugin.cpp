@@ -98,8 +98,6 @@ base::Result<base::Json> image_from_path(Invoke& call, const CommandArgs& args) 
 }  // namespace
 
 Plugin image_plugin() {
-  Plugin plugin;
-  plugin.name = "image";
   std::map<std::string, BuiltinCommand> table;
   // Decoding and reading files stay off the UI thread; the state has its own lock.
   table["new"] = {false, new_image};
@@ -115,8 +113,7 @@ Plugin image_plugin() {
                      if (!image) return base::fail(image.error());
                      return base::Json{{"width", (*image)->width}, {"height", (*image)->height}};
                    }};
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("image", std::move(table));
 }
 
 }  // namespace framework

@@ -12,7 +12,6 @@ namespace framework {
 namespace {
 
 constexpr const char* kMenuItemEvent = "menu://item";
-constexpr std::size_t kMaxTextBytes = 1024;
 
 struct Predefined {
   const char* name;
@@ -92,13 +91,6 @@ base::Result<std::vector<std::shared_ptr<MenuNode>>> items_locked(BuiltinState& 
   return items;
 }
 
-base::Result<std::string> short_text(const CommandArgs& args, const std::string& key, std::string text) {
-  if (text.size() > kMaxTextBytes) {
-    return base::fail(invalid_arg_text(args, key, "expected at most " + std::to_string(kMaxTextBytes) + " bytes"));
-  }
-  return text;
-}
-
 // Runs `change` on the named node under the lock; when it succeeds, shows the menus anew.
 using NodeChange = std::function<base::Result<base::Json>(BuiltinState&, Invoke&, const CommandArgs&, ResourceId,
                                                           const std::shared_ptr<MenuNode>&)>;
@@ -132,23 +124,17 @@ base::Result<base::Json> new_menu(Invoke& call, const CommandArgs& args) {
   if (!kind) return base::fail(kind.error());
   auto node = std::make_shared<MenuNode>();
   node->kind = *kind;
-  auto id = optional_text_arg(args, "id");
+  auto id = optional_text_arg(args, "id", kMaxLabelBytes);
   if (!id) return base::fail(id.error());
-  auto text = optional_text_arg(args, "text");
+  auto text = optional_text_arg(args, "text", kMaxLabelBytes);
   if (!text) return base::fail(text.error());
   auto enabled = optional_bool_arg(args, "enabled", true);
   if (!enabled) return base::fail(enabled.error());
   auto checked = optional_bool_arg(args, "checked", false);
   if (!checked) return base::fail(checked.error());
-  auto accelerator = optional_text_arg(args, "accelerator");
+  auto accelerator = optional_text_arg(args, "accelerator", kMaxLabelBytes);
   if (!accelerator) return base::fail(accelerator.error());
   if (*id && (*id)->empty()) return base::fail(invalid_arg_text(args, "id", "expected a text that is not empty"));
-  for (const auto& [key, value] : {std::pair{"id", *id}, std::pair{"text", *text}, std::pair{"accelerator", *accelerator}}) {
-    if (value) {
-      auto fits = short_text(args, key, *value);
-      if (!fits) return base::fail(fits.error());
-    }
-  }
   node->text = text->value_or("");
   node->enabled = *enabled;
   node->checked = *checked;
@@ -410,8 +396,6 @@ void menu_entry_chosen(const App& app, const std::string& owner, const std::shar
 }
 
 Plugin menu_plugin() {
-  Plugin plugin;
-  plugin.name = "menu";
   std::map<std::string, BuiltinCommand> table;
   table["new"] = {true, new_menu};
   table["create_default"] = {true, default_menu};
@@ -500,11 +484,10 @@ Plugin menu_plugin() {
   table["set_text"] = on_node([](BuiltinState&, Invoke&, const CommandArgs& args, ResourceId rid,
                                  const std::shared_ptr<MenuNode>& node) -> base::Result<base::Json> {
     if (!has_text(*node)) return base::fail(kind_refusal(rid, "an item with a text"));
-    auto text = text_arg(args, "text");
+    auto text = optional_text_arg(args, "text", kMaxLabelBytes);
     if (!text) return base::fail(text.error());
-    auto fits = short_text(args, "text", *text);
-    if (!fits) return base::fail(fits.error());
-    node->text = *fits;
+    if (!*text) return base::fail(invalid_arg_text(args, "text", "expected a text"));
+    node->text = **text;
     return base::Json(nullptr);
   });
   table["is_enabled"] = read_node([](BuiltinState&, Invoke&, const CommandArgs&, ResourceId rid,
@@ -524,11 +507,9 @@ Plugin menu_plugin() {
                                         const std::shared_ptr<MenuNode>& node) -> base::Result<base::Json> {
     bool takes = node->kind == MenuKind::item || node->kind == MenuKind::check || node->kind == MenuKind::icon;
     if (!takes) return base::fail(kind_refusal(rid, "a menu item, check or icon item"));
-    auto accelerator = optional_text_arg(args, "accelerator");
+    auto accelerator = optional_text_arg(args, "accelerator", kMaxLabelBytes);
     if (!accelerator) return base::fail(accelerator.error());
-    auto fits = short_text(args, "accelerator", accelerator->value_or(""));
-    if (!fits) return base::fail(fits.error());
-    node->accelerator = *fits;
+    node->accelerator = accelerator->value_or("");
     return base::Json(nullptr);
   });
   table["is_checked"] = read_node([](BuiltinState&, Invoke&, const CommandArgs&, ResourceId rid,
@@ -559,8 +540,7 @@ Plugin menu_plugin() {
     node->icon = image;
     return base::Json(nullptr);
   });
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("menu", std::move(table));
 }
 
 }  // namespace framework

@@ -88,8 +88,6 @@ base::Result<base::Json> text_reply(const base::Result<std::string>& text) {
 }  // namespace
 
 Plugin path_plugin() {
-  Plugin plugin;
-  plugin.name = "path";
   std::map<std::string, BuiltinCommand> table;
   table["resolve_directory"] = {false, resolve_directory};
   table["resolve"] = {false, [](Invoke&, const CommandArgs& args) -> base::Result<base::Json> {
@@ -131,8 +129,7 @@ Plugin path_plugin() {
     if (!path) return base::fail(path.error());
     return base::Json(is_absolute_path(*path));
   });
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("path", std::move(table));
 }
 
 }  // namespace framework

@@ -1,5 +1,8 @@
 #include "framework/program_starts.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <variant>
 
 #include "port/process.h"
@@ -23,7 +26,13 @@ base::Result<void> start_detached(const std::filesystem::path& program, const st
 
 }  // namespace
 
+bool is_startable_installer(const std::filesystem::path& installer) {
+  struct stat facts {};
+  return ::stat(installer.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && ::access(installer.c_str(), X_OK) == 0;
+}
+
 base::Result<void> start_installer(const std::filesystem::path& installer, const std::vector<std::string>& arguments) {
+  if (!is_startable_installer(installer)) return base::fail("the installer is not an executable file");
   return start_detached(installer, arguments);
 }
 

@@ -12,7 +12,6 @@ namespace framework {
 namespace {
 
 constexpr const char* kTrayEvent = "tray://event";
-constexpr std::size_t kMaxTextBytes = 1024;
 
 const char* kind_text(port::TrayIconEventKind kind) {
   switch (kind) {
@@ -76,12 +75,9 @@ base::Result<std::string> folder_arg(const CommandArgs& args, const std::string&
   return *path;
 }
 
-base::Result<std::string> short_text_arg(const CommandArgs& args, const std::string& key) {
-  auto text = optional_text_arg(args, key);
+base::Result<std::string> label_arg(const CommandArgs& args, const std::string& key) {
+  auto text = optional_text_arg(args, key, kMaxLabelBytes);
   if (!text) return base::fail(text.error());
-  if (text->value_or("").size() > kMaxTextBytes) {
-    return base::fail(invalid_arg_text(args, key, "expected at most " + std::to_string(kMaxTextBytes) + " bytes"));
-  }
   return text->value_or("");
 }
 
@@ -115,12 +111,12 @@ port::TrayCallbacks callbacks_for(const App& app, const std::string& id, const s
 base::Result<base::Json> new_tray(Invoke& call, const CommandArgs& args) {
   auto id = optional_text_arg(args, "id");
   if (!id) return base::fail(id.error());
-  if (*id && ((*id)->empty() || (*id)->size() > kMaxTextBytes)) {
+  if (*id && ((*id)->empty() || (*id)->size() > kMaxLabelBytes)) {
     return base::fail(invalid_arg_text(args, "id", "expected a text of 1 to 1024 bytes"));
   }
-  auto tooltip = short_text_arg(args, "tooltip");
+  auto tooltip = label_arg(args, "tooltip");
   if (!tooltip) return base::fail(tooltip.error());
-  auto title = short_text_arg(args, "title");
+  auto title = label_arg(args, "title");
   if (!title) return base::fail(title.error());
   auto left_click = optional_bool_arg(args, "show_menu_on_left_click", true);
   if (!left_click) return base::fail(left_click.error());
@@ -233,11 +229,20 @@ base::Result<Work> with_template(const CommandArgs& args, const std::shared_ptr<
   return then;
 }
 
+// set_tooltip and set_title: a text (or null, the empty text) handed to the port.
+TrayChange label_setter(const char* key, base::Result<void> (*apply)(port::TrayId, const std::string&)) {
+  return [key, apply](BuiltinState&, Invoke&, const CommandArgs& args,
+                      const std::shared_ptr<PageTray>& tray) -> base::Result<Work> {
+    auto text = label_arg(args, key);
+    if (!text) return base::fail(text.error());
+    port::TrayId native = tray->native;
+    return Work([native, apply, text = *text] { return apply(native, text); });
+  };
+}
+
 }  // namespace
 
 Plugin tray_plugin() {
-  Plugin plugin;
-  plugin.name = "tray";
   std::map<std::string, BuiltinCommand> table;
   table["new"] = {true, new_tray};
   table["get_by_id"] = {true, [](Invoke& call, const CommandArgs& args) -> base::Result<base::Json> {
@@ -304,20 +309,8 @@ Plugin tray_plugin() {
     auto entries = menu ? menu_entries(*menu) : std::vector<port::MenuEntry>{};
     return Work([native, entries] { return port::set_tray_menu(native, entries); });
   });
-  table["set_tooltip"] = on_tray([](BuiltinState&, Invoke&, const CommandArgs& args,
-                                    const std::shared_ptr<PageTray>& tray) -> base::Result<Work> {
-    auto tooltip = short_text_arg(args, "tooltip");
-    if (!tooltip) return base::fail(tooltip.error());
-    port::TrayId native = tray->native;
-    return Work([native, text = *tooltip] { return port::set_tray_tooltip(native, text); });
-  });
-  table["set_title"] = on_tray([](BuiltinState&, Invoke&, const CommandArgs& args,
-                                  const std::shared_ptr<PageTray>& tray) -> base::Result<Work> {
-    auto title = short_text_arg(args, "title");
-    if (!title) return base::fail(title.error());
-    port::TrayId native = tray->native;
-    return Work([native, text = *title] { return port::set_tray_title(native, text); });
-  });
+  table["set_tooltip"] = on_tray(label_setter("tooltip", port::set_tray_tooltip));
+  table["set_title"] = on_tray(label_setter("title", port::set_tray_title));
   table["set_visible"] = on_tray([](BuiltinState&, Invoke&, const CommandArgs& args,
                                     const std::shared_ptr<PageTray>& tray) -> base::Result<Work> {
     auto visible = bool_arg(args, "visible");
@@ -343,8 +336,7 @@ Plugin tray_plugin() {
     port::TrayId native = tray->native;
     return Work([native, show = *on_left] { return port::set_tray_show_menu_on_left_click(native, show); });
   });
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("tray", std::move(table));
 }
 
 }  // namespace framework

@@ -98,6 +98,9 @@ UpdaterError install_update(const App& app, const UpdateRelease& release, const 
   auto written = base::replace_file(target, folder / "installer.partial", installer);
   if (!written) return UpdaterError{UpdaterErrorKind::io, written.error()};
   std::filesystem::permissions(target, std::filesystem::perms::owner_all, error);
+  if (!is_startable_installer(target)) {
+    return UpdaterError{UpdaterErrorKind::invalid_format, "the installer is not an executable file"};
+  }
   auto started = start_installer(target, installer_arguments(mode));
   if (!started) return UpdaterError{UpdaterErrorKind::io, started.error()};
   port::end_process(0);

@@ -50,8 +50,6 @@ BuiltinCommand nothing_to_name() {
 }  // namespace
 
 Plugin window_plugin() {
-  Plugin plugin;
-  plugin.name = "window";
   std::map<std::string, BuiltinCommand> table;
   table["get_all_windows"] = {false, [](Invoke& call, const CommandArgs&) -> base::Result<base::Json> {
                                 return base::Json(window_labels(call.app));
@@ -122,13 +120,10 @@ Plugin window_plugin() {
                                          if (!toggled) return base::fail(toggled.error());
                                          return base::Json(nullptr);
                                        }};
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("window", std::move(table));
 }
 
 Plugin webview_plugin() {
-  Plugin plugin;
-  plugin.name = "webview";
   std::map<std::string, BuiltinCommand> table;
   table["get_all_webviews"] = {false, [](Invoke& call, const CommandArgs&) -> base::Result<base::Json> {
                                  base::Json all = base::Json::array();
@@ -147,8 +142,7 @@ Plugin webview_plugin() {
                                          if (!toggled) return base::fail(toggled.error());
                                          return base::Json(nullptr);
                                        }};
-  plugin.command_handler = builtin_handler(std::move(table));
-  return plugin;
+  return builtin_plugin("webview", std::move(table));
 }
 
 }  // namespace framework

@@ -12,6 +12,8 @@
 #include "main/stand_ins.h"
 #include "main/tray.h"
 #include "main/window_picker_shortcut.h"
+#include "updater/commands.h"
+#include "updater/cycle.h"
 #include "zyt/commands.h"
 
 namespace shell {
@@ -92,6 +94,20 @@ CommandOutcome diagnostics_frontend_ready(CommandCall& call) {
 
 CommandOutcome tray_set_attention(CommandCall& call) {
   shell::tray_set_attention(call.app, call.u32("count"));
+  return base::OrderedJson(nullptr);
+}
+
+CommandOutcome check_for_update(CommandCall& call) {
+  auto started = updater::start_update_check(call.app, call.text("token"));
+  if (!started) return base::fail(started.error());
+  return base::OrderedJson(nullptr);
+}
+
+CommandOutcome update_status(CommandCall& call) { return updater::update_status(call.app, call.window_label); }
+
+CommandOutcome update_apply_now(CommandCall& call) {
+  auto applied = updater::update_apply_now(call.app, call.window_label);
+  if (!applied) return base::fail(applied.error());
   return base::OrderedJson(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "main/shell_options.h"
 #include "main/stand_ins.h"
 #include "main/window_picker_shortcut.h"
+#include "updater/install_at_exit.h"
 #include "updater/state.h"
 #include "zyt/lifecycle.h"
 
@@ -48,7 +49,7 @@ void close_requested(framework::Window& window, framework::WindowEvent& event) {
 void shut_down(framework::App& app) {
   if (auto shortcut = framework::state<WindowPickerShortcut>(app)) stop_window_picker_shortcut(*shortcut);
   release_runtime(app);
-  if (framework::state<updater::Updates>(app)) apply_staged_update(app);
+  if (framework::state<updater::Updates>(app)) updater::apply_staged_update(app);
   diagnostics::record_critical("shutdown.completed", base::Json{{"uptime_ms", uptime_ms()}});
 }
 

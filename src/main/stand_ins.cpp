@@ -41,8 +41,6 @@ void open_window_picker(const framework::App& app) {
   }
 }
 
-void apply_staged_update(const framework::App&) {}
-
 CommandOutcome window_picker_launch(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_inventory(CommandCall& call) { return not_built(call); }
 CommandOutcome window_picker_allow_focus(CommandCall& call) { return not_built(call); }
@@ -51,8 +49,5 @@ CommandOutcome quorlets_connect_close(CommandCall& call) { return not_built(call
 CommandOutcome quorlets_engine_start(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_engine_stop(CommandCall& call) { return not_built(call); }
 CommandOutcome quorlets_engine_send(CommandCall& call) { return not_built(call); }
-CommandOutcome check_for_update(CommandCall& call) { return not_built(call); }
-CommandOutcome update_status(CommandCall& call) { return not_built(call); }
-CommandOutcome update_apply_now(CommandCall& call) { return not_built(call); }
 
 }  // namespace shell

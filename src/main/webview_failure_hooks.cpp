@@ -25,7 +25,7 @@ std::string_view failure_kind(port::WebviewFailureKind kind) {
 std::function<void(const port::WebviewFailure&)> recorder(std::shared_ptr<diagnostics::DiagnosticsStore> store,
                                                           std::string_view kind) {
   return [store = std::move(store), kind](const port::WebviewFailure& failure) {
-    diagnostics::record_event(*store, kind, base::Json{{"kind", failure_kind(failure.kind)}}, /*critical=*/true,
+    diagnostics::record_event(*store, kind, base::Json{{"reason", failure_kind(failure.kind)}}, /*critical=*/true,
                               kWebviewLimit);
   };
 }

@@ -22,6 +22,24 @@ std::string_view phase_text(UpdatePhase phase) {
   return "idle";
 }
 
+base::OrderedJson update_snapshot(const UpdateState& state) {
+  auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? base::OrderedJson(*text) : base::OrderedJson(nullptr);
+  };
+  std::optional<std::string> version = state.offered_version;
+  std::optional<std::string> notes = state.offered_notes;
+  if (state.ready && (state.phase == UpdatePhase::ready || !version)) {
+    version = state.ready->version;
+    notes = state.ready->release.notes;
+  }
+  base::OrderedJson snapshot = base::OrderedJson::object();
+  snapshot["phase"] = std::string(phase_text(state.phase));
+  snapshot["version"] = text_or_null(version);
+  snapshot["notes"] = text_or_null(notes);
+  snapshot["error"] = text_or_null(state.error_code);
+  return snapshot;
+}
+
 std::optional<std::string> begin_apply(UpdateState& state, ApplyVia via) {
   if (!state.ready || state.applying) return std::nullopt;
   state.applying = via;

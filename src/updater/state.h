@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/lockable.h"
 #include "framework/updater.h"
 
@@ -35,6 +36,7 @@ struct FailedVersion {
   std::string version;
   base::FileTime retry_at = 0;
   std::uint32_t count = 0;
+  std::string code;  // of its last failure
 };
 
 enum class UpdatePhase { idle, checking, downloading, ready, failed };
@@ -49,12 +51,21 @@ struct UpdateState {
   std::optional<std::string> error_code;
   // While set, an update cycle does not replace the ready update.
   std::optional<ApplyVia> applying;
+  // An update cycle is under way; a second check waits for it to end.
+  bool cycle_running = false;
+  // The release the last cycle looked at, while it downloads or after it failed.
+  std::optional<std::string> offered_version;
+  std::optional<std::string> offered_notes;
 };
 
 // The registered state; start-up registers it in its initial state.
 struct Updates {
   base::Lockable<UpdateState> state;
 };
+
+// The update state as the dashboard sees it: {phase, version, notes, error}, null where
+// absent; also the payload of update://state.
+base::OrderedJson update_snapshot(const UpdateState& state);
 
 // Claims the ready update for an install by `via`: when one is ready and none is being
 // applied, sets `applying` and returns the ready version; otherwise changes nothing.

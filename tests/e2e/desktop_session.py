@@ -60,6 +60,8 @@ class DesktopSession:
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build's options (suppressions, halting) reach the program under test.
+        self.env.update({name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")})
 
     def fresh_home(self):
         """A new user's home, runtime and diagnostics folders on the same display and bus."""

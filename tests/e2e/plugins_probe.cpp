@@ -21,6 +21,7 @@
 #include "framework/invoke.h"
 #include "main/app_context_conversion.h"
 #include "port/event_loop.h"
+#include "probe_run.h"
 #include "plugins_probe_pages.h"
 
 namespace {
@@ -100,14 +101,5 @@ int main(int argc, char** argv) {
   context.gate = access_control::make_invoke_gate(*authority);
   context.arguments.assign(argv, argv + argc);
 
-  framework::Built built = framework::build(std::move(builder), std::move(context));
-  if (!built.app) {
-    std::printf("FAILED build: %s\n", built.error ? built.error->text.c_str() : "ended during the build");
-    return 1;
-  }
-  start_deadline();
-  int code = framework::run(*built.app, [](framework::App&, framework::RunEvent&) {});
-  std::printf("probe done %d\n", code);
-  std::fflush(stdout);
-  return code;
+  return probe_run::build_and_run(std::move(builder), std::move(context), start_deadline);
 }

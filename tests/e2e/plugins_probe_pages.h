@@ -1,7 +1,8 @@
 #pragma once
 // The plugins probe's page, served from the framework's asset scheme: it asks the window,
 // webview and app plugins about its own window, makes an image, a menu and a tray icon
-// through the image, menu and tray plugins, and reports each answer to the probe.
+// through the image, menu and tray plugins, shows the menu as its menu bar and as a
+// pop-up menu, and reports each answer to the probe.
 namespace plugins_probe_pages {
 
 inline constexpr const char* kIndexHtml = R"HTML(<!doctype html>
@@ -38,7 +39,10 @@ window.addEventListener("DOMContentLoaded", async () => {
   const tray = await answer("plugin:tray|new", { id: "probe-tray", icon: image.value, menu: menu.value.rid,
                                                  tooltip: "Probe tray" });
   const renamed = await answer("plugin:menu|set_text", { rid: second.value.rid, text: "Still checked" });
-  await report("tray", { image, menu, first, second, appended, tray, renamed });
+  // The same menu as the window's menu bar and as a pop-up menu over the page.
+  const bar = await answer("plugin:menu|set_as_window_menu", { rid: menu.value.rid });
+  const popup = await answer("plugin:menu|popup", { rid: menu.value.rid, at: { x: 20, y: 20 } });
+  await report("tray", { image, menu, first, second, appended, tray, renamed, bar, popup });
 });
 )JS";
 

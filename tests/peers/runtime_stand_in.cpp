@@ -26,13 +26,6 @@ namespace {
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr unsigned kNobody = 65534;
 
-void write_json_file(const std::filesystem::path& target, const base::Json& value) {
-  auto temp = target;
-  temp += ".part";
-  auto written = base::replace_file(target, temp, base::to_compact(value));
-  if (!written) throw std::runtime_error("could not write " + target.string() + ": " + written.error());
-}
-
 // Reads one line from the server's standard output.
 std::string read_line(int fd) {
   std::string line;
@@ -43,22 +36,27 @@ std::string read_line(int fd) {
 
 }  // namespace
 
+void write_json_file(const std::filesystem::path& target, const base::Json& value) {
+  auto temp = target;
+  temp += ".part";
+  auto written = base::replace_file(target, temp, base::to_compact(value));
+  if (!written) throw std::runtime_error("could not write " + target.string() + ": " + written.error());
+}
+
 std::optional<std::string> another_user_skip_reason() {
   if (::geteuid() != 0) return "a listener of another user needs root to start (setpriv to nobody)";
   if (::access(kSetpriv, X_OK) != 0) return std::string(kSetpriv) + " is not installed";
   return std::nullopt;
 }
 
-RuntimeStandIn::RuntimeStandIn(const base::Json& routes, RunAs run_as) : routes_(routes) {
-  write_json_file(routes_file(), routes_);
+StartedServer start_server_script(const std::string& script, const std::filesystem::path& routes,
+                                  const std::filesystem::path& log, RunAs run_as) {
   port::SpawnRequest request;
   request.program = peer_python();
-  request.arguments = {(std::filesystem::path(OV_PEERS_DIR) / "runtime_server.py").string(), "--routes",
-                       routes_file().string(), "--log", (folder_ / "requests.jsonl").string()};
+  request.arguments = {(std::filesystem::path(OV_PEERS_DIR) / script).string(), "--routes", routes.string(), "--log",
+                       log.string()};
   if (run_as == RunAs::nobody) {
     if (auto reason = another_user_skip_reason()) throw std::runtime_error(*reason);
-    // The stand-in writes its request log into this folder as that user.
-    std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
     request.arguments.insert(request.arguments.begin(),
                              {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
                               "--clear-groups", "--", request.program.string()});
@@ -68,13 +66,21 @@ RuntimeStandIn::RuntimeStandIn(const base::Json& routes, RunAs run_as) : routes_
   request.standard_output = port::StreamTarget::pipe();
   auto started = port::spawn_process(request);
   if (auto* error = std::get_if<port::SpawnError>(&started)) {
-    throw std::runtime_error("runtime stand-in did not start: " + error->text);
+    throw std::runtime_error(script + " did not start: " + error->text);
   }
   auto& spawned = std::get<port::Spawned>(started);
-  server_ = spawned.child;
   std::string line = read_line(spawned.output->fd());
-  if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("runtime stand-in said: " + line);
-  port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+  if (line.rfind("PORT ", 0) != 0) throw std::runtime_error(script + " said: " + line);
+  return StartedServer{*spawned.child, static_cast<std::uint16_t>(std::stoi(line.substr(5)))};
+}
+
+RuntimeStandIn::RuntimeStandIn(const base::Json& routes, RunAs run_as) : routes_(routes) {
+  write_json_file(routes_file(), routes_);
+  // The stand-in writes its request log into this folder, perhaps as another user.
+  if (run_as == RunAs::nobody) std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
+  auto started = start_server_script("runtime_server.py", routes_file(), folder_ / "requests.jsonl", run_as);
+  server_ = started.child;
+  port_ = started.port;
 }
 
 RuntimeStandIn::~RuntimeStandIn() {

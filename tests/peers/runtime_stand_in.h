@@ -28,6 +28,15 @@ enum class RunAs { us, nobody };
 // Why a stand-in can't run as another user here, or none when it can.
 std::optional<std::string> another_user_skip_reason();
 
+// A stand-in server script of this folder started on an ephemeral loopback port, as `run_as`:
+// the child and the port it said it listens on.
+struct StartedServer {
+  port::Child child;
+  std::uint16_t port = 0;
+};
+StartedServer start_server_script(const std::string& script, const std::filesystem::path& routes,
+                                  const std::filesystem::path& log, RunAs run_as = RunAs::us);
+
 class RuntimeStandIn {
  public:
   // Starts the server with the given routes ("METHOD /path" -> rule, see the script).
@@ -69,6 +78,9 @@ std::string hostile_chunk(std::size_t size);
 
 // A loopback port on which nothing listens (bound and closed again at once).
 std::uint16_t unused_port();
+
+// Writes the value compactly beside the target, then renames it into place.
+void write_json_file(const std::filesystem::path& target, const base::Json& value);
 
 // The JSON lines of a file written by a stand-in; none when it does not exist.
 std::vector<base::Json> read_json_lines(const std::filesystem::path& file);

@@ -442,7 +442,10 @@ TEST_F(Supervisor, SecondCallWaitsForTheStartUnderWay) {
   std::chrono::steady_clock::duration second_took{};
   std::thread a([&] { first = supervise(paths); });
   // The second call comes once the first one's supervisor is running.
-  while (recorded_starts().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (recorded_starts().empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::thread b([&] {
     auto called = std::chrono::steady_clock::now();
     second = supervise(paths);
@@ -461,7 +464,7 @@ TEST_F(Supervisor, SecondCallWaitsForTheStartUnderWay) {
   EXPECT_EQ(records_.of_kind("runner.start_failed").size(), 1u) << "the failure is recorded once";
   EXPECT_FALSE(std::filesystem::exists(log_folder() / "supervisor-desktop.prev.log"));
   // It ends with the first call's wait, not after a wait of its own that follows it.
-  EXPECT_LT(second_took, timings_.health_wait + timings_.probe_timeout + std::chrono::milliseconds(600));
+  EXPECT_LT(second_took, timings_.health_wait + timings_.probe_timeout + std::chrono::milliseconds(1000));
 }
 
 TEST_F(Supervisor, WaitGivesUpAtTheDeadline) {

@@ -47,53 +47,6 @@ void fire_tray_icon_event(TrayId id, TrayIconEvent event) {
   });
 }
 
-namespace {
-
-// The common frame of a tray operation: thread check, scripted failure, live tray, then
-// `change` under the lock.
-template <class Change>
-base::Result<void> tray_operation(const std::string& name, TrayId id, const std::string& detail, Change change) {
-  Desktop& d = desktop();
-  std::lock_guard<std::mutex> lock(d.mutex);
-  if (auto wrong = headless::ui_thread_violation_locked(d, name)) return base::fail(*wrong);
-  if (auto failure = headless::scripted_failure_locked(d, name)) return base::fail(*failure);
-  auto* slot = headless::live_tray_locked(d, id);
-  if (!slot) return base::fail("no such tray icon");
-  change(slot->record);
-  headless::record_locked(d, name + " " + std::to_string(id) + (detail.empty() ? "" : " " + detail));
-  return base::ok();
-}
-
-}  // namespace
-
-base::Result<void> set_tray_icon(TrayId id, const std::optional<Image>& image) {
-  std::string detail = image ? std::to_string(image->width) + "x" + std::to_string(image->height) : "none";
-  return tray_operation("set_tray_icon", id, detail, [&](headless::TrayRecord& r) { r.icon = image; });
-}
-
-base::Result<void> set_tray_title(TrayId id, const std::string& title) {
-  return tray_operation("set_tray_title", id, title, [&](headless::TrayRecord& r) { r.title = title; });
-}
-
-base::Result<void> set_tray_visible(TrayId id, bool visible) {
-  return tray_operation("set_tray_visible", id, visible ? "true" : "false",
-                        [&](headless::TrayRecord& r) { r.visible = visible; });
-}
-
-base::Result<void> set_tray_menu(TrayId id, const std::vector<TrayMenuItem>& menu) {
-  return tray_operation("set_tray_menu", id, std::to_string(menu.size()),
-                        [&](headless::TrayRecord& r) { r.menu = menu; });
-}
-
-base::Result<void> set_tray_show_menu_on_left_click(TrayId id, bool show) {
-  return tray_operation("set_tray_show_menu_on_left_click", id, show ? "true" : "false",
-                        [&](headless::TrayRecord& r) { r.show_menu_on_left_click = show; });
-}
-
-base::Result<void> set_tray_icon_folder(TrayId id, const std::string& folder) {
-  return tray_operation("set_tray_icon_folder", id, folder, [&](headless::TrayRecord& r) { r.icon_folder = folder; });
-}
-
 }  // namespace port::headless
 
 namespace port {

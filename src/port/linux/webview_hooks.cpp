@@ -51,9 +51,16 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   LinuxWindow* window = find_window(data_id(data));
-  if (!window || window->destroying || !window->failure_handler) return;
+  if (!window || window->destroying) return;
+  // A page process that died on its own leaves a blank window: its page is loaded again,
+  // in a new one, once the failure is reported. One that we ended ourselves stays ended.
+  const bool bring_back = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+  if (!window->failure_handler) {
+    if (bring_back) webkit_web_view_reload(view);
+    return;
+  }
   WebviewFailure failure;
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
@@ -68,6 +75,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   }
   auto report = window->failure_handler;
   report(failure);
+  if (bring_back) webkit_web_view_reload(view);
 }
 
 }  // namespace
