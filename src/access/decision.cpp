@@ -24,8 +24,12 @@ std::string refusal_text(std::string_view key) {
 }
 
 Decision decide_call(const AccessAuthority& authority, std::string_view key, const CallSite& site) {
+  return decide_call(authority, key, site, call_origin(authority.origins, site.url));
+}
+
+Decision decide_call(const AccessAuthority& authority, std::string_view key, const CallSite& site,
+                     const CallOrigin& origin) {
   const AccessPolicy& policy = authority.policy;
-  const CallOrigin origin = call_origin(authority.origins, site.url);
   if (!matching_grants(policy.denied_commands, key, site.window, site.webview, origin).empty()) {
     return refused(key);
   }

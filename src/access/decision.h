@@ -42,6 +42,10 @@ std::string refusal_text(std::string_view key);
 // The full decision for a call of the key from the call site. A key without the
 // "plugin:" prefix from a local page goes to the dispatcher when it is a snake_case name.
 Decision decide_call(const AccessAuthority& authority, std::string_view key, const CallSite& site);
+// As above with the caller's origin already judged (call_origin of `site.url`), for a
+// caller that keeps the judgement of a page it has seen.
+Decision decide_call(const AccessAuthority& authority, std::string_view key, const CallSite& site,
+                     const CallOrigin& origin);
 
 // The gate's question in its plainest form: may this window's page at this URL call this
 // key? The webview is the window's own (same label). Ok, or the refusal text.

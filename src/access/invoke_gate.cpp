@@ -62,10 +62,13 @@ std::shared_ptr<const AccessAuthority> make_access_authority(PermissionCatalog c
 }
 
 framework::InvokeGate make_invoke_gate(std::shared_ptr<const AccessAuthority> authority) {
-  return [authority](const framework::GateRequest& request) {
+  auto origins = std::make_shared<OriginMemo>();
+  return [authority, origins](const framework::GateRequest& request) {
     framework::GateDecision verdict;
+    auto origin = origins->judge(authority->origins, request.webview_label, request.caller_url);
     Decision decision = decide_call(*authority, request.key,
-                                    CallSite{request.window_label, request.webview_label, request.caller_url});
+                                    CallSite{request.window_label, request.webview_label, request.caller_url},
+                                    *origin);
     switch (decision.route) {
       case Decision::Route::refused:
         verdict.refusal = std::move(decision.refusal);

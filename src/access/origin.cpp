@@ -49,4 +49,19 @@ CallOrigin call_origin(const LocalOrigins& origins, std::string_view page_url) {
   return origin;
 }
 
+std::shared_ptr<const CallOrigin> OriginMemo::judge(const LocalOrigins& origins, std::string_view webview,
+                                                   std::string_view page_url) {
+  {
+    std::lock_guard lock(mutex_);
+    auto found = by_webview_.find(std::string(webview));
+    if (found != by_webview_.end() && found->second->url == page_url) return found->second;
+  }
+  // Judged outside the lock; two first calls of one page may both judge it, alike.
+  auto judged = std::make_shared<const CallOrigin>(call_origin(origins, page_url));
+  std::lock_guard lock(mutex_);
+  if (by_webview_.size() >= kMostWebviews && !by_webview_.contains(std::string(webview))) by_webview_.clear();
+  by_webview_[std::string(webview)] = judged;
+  return judged;
+}
+
 }  // namespace access_control

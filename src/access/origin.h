@@ -3,9 +3,13 @@
 // The forms of the local origin depend on the web engine: WebKitGTK serves a custom
 // scheme as "<scheme>://localhost", WebView2 as "http://<scheme>.localhost" (or its https
 // form). Both are kept as data; the port chooses one.
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "access/url_parts.h"
 
@@ -43,5 +47,21 @@ struct CallOrigin {
 // are remote in either form: they hold HTML the dashboard generated from data it does not
 // control, so a call from one navigated to as a top page is refused like a remote page's.
 CallOrigin call_origin(const LocalOrigins& origins, std::string_view page_url);
+
+// The judgement of the page each webview shows, kept so that a page's calls don't parse its
+// URL again: a webview's judgement stands while it reports the same URL and is made anew
+// when the URL changes (a navigation). Safe to use from several threads.
+class OriginMemo {
+ public:
+  std::shared_ptr<const CallOrigin> judge(const LocalOrigins& origins, std::string_view webview,
+                                          std::string_view page_url);
+
+ private:
+  // Webviews are few; past this many labels (windows opened and closed over a long run) the
+  // memo starts again rather than grow.
+  static constexpr std::size_t kMostWebviews = 64;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const CallOrigin>> by_webview_;
+};
 
 }  // namespace access_control

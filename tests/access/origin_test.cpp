@@ -70,5 +70,26 @@ TEST(CallOrigin, TheApplicationUrlCountsWithItsPort) {
   EXPECT_FALSE(call_origin(origins, "https://127.0.0.1:8081/").local);
 }
 
+// The memo must never let a webview keep the judgement of a page it has navigated away
+// from, nor lend one webview's judgement to another.
+TEST(OriginMemo, AJudgementLastsOnlyWhileTheWebviewShowsThatPage) {
+  const LocalOrigins origins = default_local_origins(LocalOriginForm::scheme_localhost);
+  const std::string local = "ovapp://localhost/index.html";
+  const std::string remote = "https://web.example/index.html";
+  OriginMemo memo;
+  auto first = memo.judge(origins, "main", local);
+  EXPECT_TRUE(first->local);
+  EXPECT_EQ(memo.judge(origins, "main", local), first);
+  EXPECT_FALSE(memo.judge(origins, "panel", remote)->local);
+  EXPECT_TRUE(memo.judge(origins, "main", local)->local);
+  auto navigated = memo.judge(origins, "main", remote);
+  EXPECT_FALSE(navigated->local);
+  EXPECT_EQ(navigated->url, remote);
+  EXPECT_TRUE(memo.judge(origins, "main", local)->local);
+  // Many webviews over a long run: the memo starts again and still judges rightly.
+  for (int i = 0; i < 200; ++i) EXPECT_FALSE(memo.judge(origins, "w" + std::to_string(i), remote)->local);
+  EXPECT_TRUE(memo.judge(origins, "main", local)->local);
+}
+
 }  // namespace
 }  // namespace access_control
