@@ -14,6 +14,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import DesktopSession, wait_until  # noqa: E402
+from status_notifier_host import StatusNotifierHost  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "orvantide-desktop"
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else "window_picker_out"
@@ -77,12 +78,15 @@ class WindowPicker(unittest.TestCase):
     def setUp(self):
         desktop.fresh_home()
         self.processes = []
+        # A tray host on the desktop, so that closing the window hides it to the tray.
+        self.host = StatusNotifierHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
 
     def tearDown(self):
         for program in self.processes:
             if program.process.poll() is None:
                 program.process.kill()
                 program.wait(WAIT_SECONDS)
+        self.host.close()
 
     def wait_for_pickers(self, count):
         nodes = page_reader.wait_for_page(APPLICATION, lambda nodes: pickers(nodes) >= count, WAIT_SECONDS)
@@ -100,6 +104,7 @@ class WindowPicker(unittest.TestCase):
                              page_reader.wait_for_page.last)
 
         # Hidden to the tray (close to tray is on by default): the shortcut shows it again.
+        self.assertTrue(self.host.host_read.wait(WAIT_SECONDS), program.text())
         desktop.close_window(window)
         self.assertTrue(wait_until(lambda: desktop.find_windows(TITLE, 0) == [], WAIT_SECONDS), program.text())
         xdotool("key", "ctrl+alt+space")
