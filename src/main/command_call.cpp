@@ -6,7 +6,6 @@
 #include "main/json_messages.h"
 #include "main/links.h"
 #include "main/page_store.h"
-#include "main/stand_ins.h"
 #include "main/window_picker_shortcut.h"
 #include "save_out/state.h"
 #include "share_in/inbox.h"

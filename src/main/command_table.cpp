@@ -11,7 +11,7 @@
 #include "main/prefs.h"
 #include "main/quorlets_commands.h"
 #include "main/shell_options.h"
-#include "main/stand_ins.h"
+#include "main/command_call.h"
 #include "main/tray.h"
 #include "main/window_picker_shortcut.h"
 #include "updater/commands.h"

@@ -7,7 +7,7 @@
 #include "framework/state.h"
 #include "main/prefs.h"
 #include "main/shell_options.h"
-#include "main/stand_ins.h"
+#include "main/command_call.h"
 #include "main/window_picker_shortcut.h"
 #include "port/tray.h"
 #include "quorlets/service_windows.h"

@@ -8,7 +8,7 @@
 #include "framework/state.h"
 #include "main/events.h"
 #include "main/file_commands.h"
-#include "main/stand_ins.h"
+#include "main/command_call.h"
 
 namespace shell {
 namespace {

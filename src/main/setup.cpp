@@ -14,7 +14,7 @@
 #include "main/links.h"
 #include "main/prefs.h"
 #include "main/shell_options.h"
-#include "main/stand_ins.h"
+#include "main/command_call.h"
 #include "main/tray.h"
 #include "main/webview_failure_hooks.h"
 #include "main/window_picker_shortcut.h"

@@ -10,7 +10,7 @@
 #include "framework/windows.h"
 #include "main/events.h"
 #include "main/shell_options.h"
-#include "main/stand_ins.h"
+#include "main/command_call.h"
 #include "zyt/lifecycle.h"
 #include "zyt/restart.h"
 

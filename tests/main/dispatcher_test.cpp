@@ -9,7 +9,7 @@
 #include "main/links.h"
 #include "main/prefs.h"
 #include "main/shell_harness.h"
-#include "main/stand_ins.h"
+#include "main/command_call.h"
 #include "main/window_picker_shortcut.h"
 #include "peers/runtime_stand_in.h"
 #include "port/headless/control.h"
@@ -46,7 +46,6 @@ struct Dispatching {
   }
 };
 
-std::string not_built(const std::string& command) { return command + std::string(shell::kNotBuiltSuffix); }
 
 base::Json rejected(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 base::Json resolved(base::Json value) { return {{"ok", true}, {"value", std::move(value)}}; }

@@ -10,7 +10,7 @@
 #include "main/prefs.h"
 #include "main/shell_harness.h"
 #include "main/start_harness.h"
-#include "main/stand_ins.h"
+#include "main/command_call.h"
 #include "main/tray.h"
 #include "main/window_picker_shortcut.h"
 #include "port/headless/control.h"

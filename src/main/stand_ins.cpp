@@ -1,1 +1,0 @@
-#include "main/stand_ins.h"
