@@ -1,7 +1,7 @@
 #pragma once
 // The dashboard's 34 commands: for each, how it runs, what it declares and the body that
 // answers it. Seven bodies are the shell's own; the others call the part that owns the
-// command (or, until that part exists, a stand-in).
+// command.
 #include <span>
 #include <string_view>
 
