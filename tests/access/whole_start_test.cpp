@@ -46,6 +46,9 @@ std::vector<std::string> call_from_main_window(const std::vector<Call>& calls) {
 TEST(WholeStart, CallsFromPagesPassTheAccessGate) {
   testing_support::TempDir dir;
   const auto journal = dir.path() / "journal";
+  // A runtime folder of its own, so the single-instance channel is not another run's.
+  const auto run = dir.path() / "run";
+  std::filesystem::create_directories(run);
   const auto seen_file = dir.path() / "seen.txt";
   const std::string web_page = "https://" + std::string(access_control::kDefaultWebHost) + "/";
   const std::vector<Call> calls = {
@@ -63,7 +66,8 @@ TEST(WholeStart, CallsFromPagesPassTheAccessGate) {
       std::ofstream out(seen_file);
       for (const std::string& answer : call_from_main_window(calls)) out << answer << "\n";
     });
-    return shell::run_shell(start_testing::test_launch({"/opt/orvantide/orvantide-desktop"}, {}, journal));
+    return shell::run_shell(start_testing::test_launch({"/opt/orvantide/orvantide-desktop"},
+                                                       {{"XDG_RUNTIME_DIR", run.string()}}, journal));
   }, script);
   ASSERT_TRUE(end.exited);
   EXPECT_EQ(end.code, 0);

@@ -214,13 +214,17 @@ TEST(SetupTest, AFailingStepEndsTheProcessWith101) {
        }) {
     SCOPED_TRACE(c.failure);
     testing_support::TempDir temp;
+    // A runtime folder of its own, so the single-instance channel is not another run's.
+    std::filesystem::create_directories(temp / "run");
     port::headless::Script script;
     script.failures[c.failure] = "refused by the test";
     auto end = start_testing::run_child(
         [&] {
           ::close(STDERR_FILENO);  // keep the expected lines out of the test's output
           return shell::run_shell(start_testing::test_launch({"/opt/orvantide/orvantide-desktop"},
-                                                             {{"HOME", (temp / "home").string()}}, temp / "journal"));
+                                                             {{"HOME", (temp / "home").string()},
+                                                              {"XDG_RUNTIME_DIR", (temp / "run").string()}},
+                                                             temp / "journal"));
         },
         script);
     ASSERT_TRUE(end.exited);
