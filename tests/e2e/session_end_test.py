@@ -37,9 +37,9 @@ class StandInSessionManager:
     """tests/peers/session_manager.py on the test desktop's bus, told what to send on its
     standard input."""
 
-    def __init__(self, bus_address):
+    def __init__(self, bus_address, *mode):
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(PEERS, "session_manager.py"), bus_address, APP_ID],
+            ["/usr/bin/python3", os.path.join(PEERS, "session_manager.py"), bus_address, APP_ID, *mode],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.program = Program(self.process)
         ready = self.program.wait_for_line(lambda line: line == "ready", WAIT_SECONDS)
@@ -139,6 +139,16 @@ class SessionEnd(unittest.TestCase):
         self.assertEqual(self.manager.wait_for("response "), "response true ", self.manager.program.text())
         self.expect_ended_by_the_session(program, path)
         self.expect_next_launch_judges_it_clean(path)
+
+    def test_a_query_sent_as_the_program_registers_is_answered(self):
+        # The manager may speak before its answer to the registration has been handled.
+        self.manager = StandInSessionManager(app.desktop.env["DBUS_SESSION_BUS_ADDRESS"], "query-at-once")
+        program, path = self.launch()
+        self.assertIsNotNone(self.manager.wait_for("registered " + APP_ID), self.manager.program.text())
+        self.assertEqual(self.manager.wait_for("response "), "response true ", self.manager.program.text())
+        self.assertIsNone(program.process.poll(), program.text())
+        program.process.send_signal(signal.SIGTERM)
+        self.expect_ended_by_the_session(program, path)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@ takes their EndSessionResponse calls, and sends the last client registered under
 id it watches the signals it is told to on standard input (other clients, such as the
 accessibility bus, are left alone).
 
-Usage: session_manager.py <bus address> <app id>
+Usage: session_manager.py <bus address> <app id> [query-at-once]
+With "query-at-once" it sends QueryEndSession to the watched client as soon as the client
+registers, before its answer to RegisterClient, the earliest a manager can speak.
 Standard input, one word a line: "query" (QueryEndSession), "end" (EndSession), "cancel"
 (CancelEndSession), "stop" (Stop), "spoof" (EndSession to the client's path from another
 connection, which does not own the manager's name).
@@ -50,6 +52,7 @@ def say(line):
 
 def main():
     address, watched = sys.argv[1], sys.argv[2]
+    query_at_once = sys.argv[3:] == ["query-at-once"]
     clients = {"count": 0, "watched": None}
     flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
     bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
@@ -64,6 +67,10 @@ def main():
             if app_id == watched:
                 clients["watched"] = path
             say("registered " + app_id)
+            if app_id == watched and query_at_once:
+                member, arguments = SIGNALS["query"]
+                connection.emit_signal(None, path, CLIENT_INTERFACE, member, arguments)
+                say("sent query")
             invocation.return_value(GLib.Variant("(o)", (path,)))
 
     def on_client_call(connection, sender, path, interface, method, parameters, invocation):

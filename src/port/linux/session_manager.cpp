@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace port::linux_port {
 namespace {
@@ -20,6 +22,10 @@ struct ManagerClient {
   std::function<void()> on_end;
   GDBusConnection* bus = nullptr;
   std::string client_path;
+  bool registered = false;
+  // Signals that reached us before the registration's answer was handled (GDBus may hand
+  // the two over in either order): kept with their object path, weighed once it is known.
+  std::vector<std::pair<std::string, std::string>> early;
   bool ended = false;
 };
 
@@ -44,10 +50,8 @@ void end_once() {
   if (c.on_end) c.on_end();
 }
 
-void on_client_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
-                      gpointer) {
-  std::string_view name = member ? member : "";
-  switch (ask_of_client_signal(name)) {
+void act_on(std::string_view member) {
+  switch (ask_of_client_signal(member)) {
     case SessionManagerAsk::answer_ok:
       answer_ok();
       break;
@@ -63,6 +67,25 @@ void on_client_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*
   }
 }
 
+// Only the signals addressed to our own client object count.
+bool addressed_to_us(std::string_view object) {
+  const std::string& ours = client().client_path;
+  return !ours.empty() && object == ours;
+}
+
+void on_client_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* member,
+                      GVariant*, gpointer) {
+  ManagerClient& c = client();
+  std::string_view object = path ? path : "";
+  std::string_view name = member ? member : "";
+  if (!c.registered) {
+    constexpr std::size_t kEarlyLimit = 16;
+    if (c.early.size() < kEarlyLimit) c.early.emplace_back(object, name);
+    return;
+  }
+  if (addressed_to_us(object)) act_on(name);
+}
+
 void on_registered(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -76,9 +99,11 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer) {
   ManagerClient& c = client();
   c.client_path = path ? path : "";
   g_variant_unref(reply);
-  if (c.client_path.empty()) return;
-  g_dbus_connection_signal_subscribe(c.bus, kManagerName, kClientInterface, nullptr, c.client_path.c_str(), nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_client_signal, nullptr, nullptr);
+  c.registered = true;
+  auto early = std::move(c.early);
+  c.early.clear();
+  for (const auto& [object, member] : early)
+    if (addressed_to_us(object)) act_on(member);
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer) {
@@ -90,6 +115,10 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
   }
   ManagerClient& c = client();
   c.bus = bus;
+  // The match goes to the bus before the registration does, so a signal the manager sends
+  // as soon as it has registered us cannot pass before we listen for it.
+  g_dbus_connection_signal_subscribe(bus, kManagerName, kClientInterface, nullptr, nullptr, nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_client_signal, nullptr, nullptr);
   const char* program = g_get_prgname();
   const char* startup_id = g_getenv("DESKTOP_AUTOSTART_ID");
   g_dbus_connection_call(bus, kManagerName, kManagerPath, kManagerInterface, "RegisterClient",
