@@ -429,7 +429,9 @@ port::FaultAction fault_filter(const port::NativeFault& fault) {
   return port::call_previous_fault_filter(previous_filter, fault);
 }
 
-int run_fault() {
+// The store through a null pointer is the fault under test: the undefined-behaviour checker
+// of a sanitizer build must let it reach the hardware.
+__attribute__((no_sanitize("undefined"))) int run_fault() {
   struct sigaction earlier {};
   earlier.sa_sigaction = earlier_handler;
   earlier.sa_flags = SA_SIGINFO;
