@@ -71,10 +71,10 @@ shell_testing::ShellSetup with_media_plugin(bool main_window = true) {
 }
 
 std::optional<PermissionDecision> ask(port::WindowId window, PermissionKind kind, const std::string& url) {
-  auto answer = std::make_shared<std::optional<PermissionDecision>>();
-  port::headless::request_permission(window, {kind, url}, [answer](PermissionDecision decision) { *answer = decision; });
-  EXPECT_TRUE(port::headless::wait_for([answer] { return answer->has_value(); }));
-  return *answer;
+  port::headless::Answer<PermissionDecision> answer;
+  port::headless::request_permission(window, {kind, url}, answer.callback());
+  EXPECT_TRUE(port::headless::wait_for([&] { return answer.value().has_value(); }));
+  return answer.value();
 }
 
 TEST(MediaPermissionsTest, TheMainWindowDecidesAndRecordsEachRequest) {

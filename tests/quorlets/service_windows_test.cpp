@@ -281,23 +281,23 @@ TEST(ServiceWindowsTest, PagesStayOnTheServiceAndOpenNoWindows) {
            {"javascript:alert(1)", false, false},
            {"file:///etc/passwd", false, false},
        }) {
-    std::optional<bool> answer;
-    port::headless::request_navigation(connect->id, c.url, [&](bool allowed) { answer = allowed; });
-    ASSERT_TRUE(port::headless::wait_for([&] { return answer.has_value(); })) << c.url;
-    EXPECT_EQ(*answer, c.loads) << c.url;
+    port::headless::Answer<bool> answer;
+    port::headless::request_navigation(connect->id, c.url, answer.callback());
+    ASSERT_TRUE(port::headless::wait_for([&] { return answer.value().has_value(); })) << c.url;
+    EXPECT_EQ(*answer.value(), c.loads) << c.url;
     EXPECT_EQ(count_effects("open_url " + c.url), c.to_browser ? 1u : 0u) << c.url;
   }
 
-  std::optional<bool> answer;
-  port::headless::request_new_window(connect->id, "https://help.example.com/", [&](bool allowed) { answer = allowed; });
-  ASSERT_TRUE(port::headless::wait_for([&] { return answer.has_value(); }));
-  EXPECT_FALSE(*answer);
+  port::headless::Answer<bool> answer;
+  port::headless::request_new_window(connect->id, "https://help.example.com/", answer.callback());
+  ASSERT_TRUE(port::headless::wait_for([&] { return answer.value().has_value(); }));
+  EXPECT_FALSE(*answer.value());
   EXPECT_EQ(count_effects("open_url https://help.example.com/"), 1u);
   // The service's own page asked for in a new window loads in this one.
   answer.reset();
-  port::headless::request_new_window(connect->id, page("/help"), [&](bool allowed) { answer = allowed; });
-  ASSERT_TRUE(port::headless::wait_for([&] { return answer.has_value(); }));
-  EXPECT_FALSE(*answer);
+  port::headless::request_new_window(connect->id, page("/help"), answer.callback());
+  ASSERT_TRUE(port::headless::wait_for([&] { return answer.value().has_value(); }));
+  EXPECT_FALSE(*answer.value());
   EXPECT_TRUE(port::headless::wait_for([&] { return port::headless::window(connect->id)->url == page("/help"); }));
   EXPECT_EQ(count_effects("open_url " + page("/help")), 0u);
 }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,6 +172,35 @@ std::vector<int> registered_hot_keys();
 std::size_t open_hot_key_queues();
 
 // --- waiting, bounded ---
+
+// The answer a callback gives on the loop's thread, read from the test's thread: the
+// value is kept under a lock of its own so reading it while the loop writes is safe.
+template <typename T>
+class Answer {
+ public:
+  // The callback to hand to the port; it may outlive this object.
+  std::function<void(T)> callback() const {
+    return [state = state_](T value) {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->value = std::move(value);
+    };
+  }
+  std::optional<T> value() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->value;
+  }
+  void reset() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->value.reset();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::optional<T> value;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 // Waits until `ready` holds (checked after every effect and loop task) or `limit` passes;
 // returns whether it held.
