@@ -36,12 +36,8 @@ REFUSED_POST = ("plugin:quorlets-engine|post failed: "
                 "Command plugin:quorlets-engine|post not allowed by ACL")
 
 
-def setUpModule():
-    app.setUpModule()
-
-
-def tearDownModule():
-    app.tearDownModule()
+# The desktop session of the dashboard's cases, one for the module.
+setUpModule, tearDownModule = app.setUpModule, app.tearDownModule
 
 
 def texts(nodes):
