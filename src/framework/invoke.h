@@ -1,15 +1,18 @@
 #pragma once
 // One command call from a page, and the one reply it gets.
 //
-// Threads: the framework delivers every call on an IPC worker thread, never the UI
-// thread; a synchronous command answers within the handler's call, an asynchronous one
-// moves the Invoke into a task (pools.h) and answers there. A Reply may be answered from
-// any thread, once.
+// Threads: the framework delivers a call on an IPC worker thread, unless its handler says
+// the command never blocks (NeverBlocks): such a call runs on the thread that delivers
+// the page's message, the UI thread included, and its answer goes back from there. A
+// synchronous command answers within the handler's call, an asynchronous one moves the
+// Invoke into a task (pools.h) and answers there. A Reply may be answered from any
+// thread, once.
 #include <any>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -73,6 +76,12 @@ struct Invoke {
 // A command handler: true when it took the call (it, or a task it started, answers);
 // false when the call is not its own (the framework answers "Command <key> not found").
 using CommandHandler = std::function<bool(Invoke&)>;
+
+// True for a command (as its handler matches it) that never blocks: no file, network or
+// process I/O and no wait beyond a brief state lock. Such a command runs on the thread
+// that delivers the call, which may be the UI thread; every other one on an IPC worker,
+// so that no command can stall the window. Unset: none of the handler's commands.
+using NeverBlocks = std::function<bool(std::string_view command)>;
 
 // The access gate's view of a call, and its verdict. The gate runs before any handler.
 struct GateRequest {

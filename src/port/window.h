@@ -32,6 +32,14 @@ inline constexpr const char* kPageMessageEvent = "orvantide-page-message";
 // A native window's handle; never 0, never reused within a process.
 using WindowId = std::uint64_t;
 
+enum class Theme { light, dark };
+
+// A colour with its opacity (alpha 255: opaque).
+struct Colour {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+  bool operator==(const Colour&) const = default;
+};
+
 struct NativeWindowOptions {
   std::string title;
   double width = 800;
@@ -50,6 +58,17 @@ struct NativeWindowOptions {
   bool fullscreen = false;
   bool visible = true;  // shown when created
   bool focus = true;    // focused when shown
+  bool focusable = true;  // false: the window never takes the keyboard focus
+  // The window's own background may be see-through where the page draws nothing.
+  bool transparent = false;
+  bool always_on_bottom = false;  // kept below other windows (always_on_top wins)
+  bool visible_on_all_workspaces = false;
+  // The window's content is kept out of screen captures, where the desktop allows it.
+  bool content_protected = false;
+  bool shadow = true;  // where the system draws shadows for the window's frame
+  std::optional<std::string> window_classname;  // the class the desktop groups it by
+  std::optional<Theme> theme;                   // none: follows the desktop
+  std::optional<WindowId> parent;               // kept above this window, as its dialog
   std::optional<Image> icon;
 };
 
@@ -62,6 +81,18 @@ struct NativeWebviewOptions {
   bool drag_drop_enabled = true;  // files dropped on the window become native drops
   bool incognito = false;
   bool devtools = false;
+  // Shown before the page paints and wherever it leaves its background clear.
+  std::optional<Colour> background_colour;
+  // True: the page's own scripts don't run; the program's (bridge, top-frame scripts,
+  // evaluate_script) still do.
+  bool javascript_disabled = false;
+  bool zoom_hotkeys_enabled = false;  // Ctrl with +, - and 0 zoom the page
+  // Where the webview keeps its site data (cookies, storage, cache); none: the
+  // program's shared folder.
+  std::optional<std::string> data_directory;
+  // The proxy every request of this webview goes through ("http://host:port",
+  // "socks5://host:port"); none: the system's.
+  std::optional<std::string> proxy_url;
 };
 
 // One message of a page to the native side.
@@ -141,8 +172,6 @@ struct Monitor {
   double scale_factor = 1;
   bool primary = false;
 };
-
-enum class Theme { light, dark };
 
 struct WindowFacts {
   std::string title;
