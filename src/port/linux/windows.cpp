@@ -77,13 +77,11 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
 struct RealizedSettings {
   bool resizable, maximizable, minimizable, closable;
   std::optional<std::string> window_classname;
-  std::optional<Theme> theme;
 };
 
 void on_realize(GtkWidget* widget, gpointer data) {
   auto* functions = static_cast<RealizedSettings*>(data);
   if (functions->window_classname) linux_port::set_window_class(widget, *functions->window_classname);
-  if (functions->theme) linux_port::set_theme_variant(widget, *functions->theme);
   int removed = 0;
   if (!functions->resizable) removed |= GDK_FUNC_RESIZE;
   if (!functions->maximizable) removed |= GDK_FUNC_MAXIMIZE;
@@ -149,10 +147,18 @@ void apply_window_options(GtkWindow* window, GtkWidget* view, const NativeWindow
     }
   }
   auto* functions = new RealizedSettings{options.resizable, options.maximizable, options.minimizable,
-                                          options.closable, options.window_classname, options.theme};
+                                          options.closable, options.window_classname};
   g_signal_connect_data(window, "realize", G_CALLBACK(on_realize), functions,
                         [](gpointer data, GClosure*) { delete static_cast<RealizedSettings*>(data); },
                         GConnectFlags(0));
+}
+
+// GTK writes the desktop's variant again whenever the window's style is updated (on
+// showing it, on a theme change), so the window's own goes on after each time.
+void on_style_updated(GtkWidget* widget, gpointer data) {
+  if (LinuxWindow* window = find_window(data_id(data)); window && window->theme) {
+    linux_port::set_theme_variant(widget, *window->theme);
+  }
 }
 
 GdkRGBA rgba(const Colour& colour) {
@@ -240,6 +246,10 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window_options,
   g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_event), data);
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), data);
   g_signal_connect(window->window, "notify::is-active", G_CALLBACK(on_active_changed), data);
+  if (window_options.theme) {
+    g_signal_connect_after(window->window, "style-updated", G_CALLBACK(on_style_updated), data);
+    g_signal_connect_after(window->window, "map", G_CALLBACK(on_style_updated), data);
+  }
   // Before the webview sees the keys, so the page can't take them back.
   if (webview_options.zoom_hotkeys_enabled) {
     g_signal_connect(window->window, "key-press-event", G_CALLBACK(on_zoom_key), data);
