@@ -77,7 +77,7 @@ struct WindowOptions {
   bool always_on_bottom = false;
   bool always_on_top = false;
   bool visible_on_all_workspaces = false;
-  bool content_protected = false;
+  bool content_protected = false;  // kept out of screen captures (X11 has no way)
   bool skip_taskbar = false;
   std::optional<std::string> window_classname;
   std::optional<port::Theme> theme;  // none: follows the desktop
@@ -87,11 +87,13 @@ struct WindowOptions {
   bool accept_first_mouse = false;                              // macOS
   std::optional<std::string> tabbing_identifier;                // macOS
   std::optional<std::string> additional_browser_args;           // Windows
-  bool shadow = true;
+  bool shadow = true;  // X11: the window manager draws the frame and its shadow
   std::optional<WindowEffects> window_effects;                  // Windows, macOS
   bool incognito = false;
   // The label of the window this one belongs to; it must exist when this one is made.
   std::optional<std::string> parent;
+  // "http://host:port" or "socks5://host:port" for this window's requests alone; the
+  // desktop port needs a data_directory of the window's own, or incognito, to keep it so.
   std::optional<std::string> proxy_url;
   bool zoom_hotkeys_enabled = false;
   bool browser_extensions_enabled = false;  // Windows
@@ -99,18 +101,18 @@ struct WindowOptions {
   bool use_https_scheme = false;
   std::optional<bool> devtools;  // none: off
   std::optional<port::Colour> background_colour;
-  std::optional<BackgroundThrottling> background_throttling;  // macOS, Windows
-  bool javascript_disabled = false;
+  std::optional<BackgroundThrottling> background_throttling;  // macOS, Windows (WebKitGTK has none)
+  bool javascript_disabled = false;  // the page's own scripts; the framework's still run
   bool allow_link_preview = true;                             // macOS, iOS
   bool disable_input_accessory_view = false;                  // iOS
-  std::optional<std::string> data_directory;
+  std::optional<std::string> data_directory;  // absolute: this window's site data
   std::optional<std::array<std::uint8_t, 16>> data_store_identifier;  // macOS, iOS
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::standard;         // Windows
   // The mobile systems' multi-window scenes.
   std::optional<std::string> activity_name;
   std::optional<std::string> created_by_activity_name;
   std::optional<std::string> requested_by_scene_identifier;
-  bool general_autofill_enabled = true;                               // Windows
+  bool general_autofill_enabled = true;  // Windows (WebKitGTK has no autofill setting)
   // False: events sent to every window pass this one by; only events sent to it by label
   // reach its page (windows that show other sites' pages).
   bool receives_broadcasts = true;

@@ -87,11 +87,12 @@ struct NativeWebviewOptions {
   // evaluate_script) still do.
   bool javascript_disabled = false;
   bool zoom_hotkeys_enabled = false;  // Ctrl with +, - and 0 zoom the page
-  // Where the webview keeps its site data (cookies, storage, cache); none: the
-  // program's shared folder.
+  // Where the webview keeps its site data (cookies, storage, cache), an absolute path;
+  // none: the program's shared folder. An incognito webview keeps nothing anywhere.
   std::optional<std::string> data_directory;
   // The proxy every request of this webview goes through ("http://host:port",
-  // "socks5://host:port"); none: the system's.
+  // "socks5://host:port"); none: the system's. A port that can't keep a proxy to this
+  // webview alone refuses to make the window rather than route others through it.
   std::optional<std::string> proxy_url;
 };
 
