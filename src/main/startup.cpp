@@ -122,6 +122,7 @@ int run_shell(Launch launch) {
   framework::register_state(builder, std::make_shared<updater::Updates>());
   framework::register_state(builder, product_service_windows());
   if (launch.shell_options) framework::register_state(builder, launch.shell_options);
+  if (launch.update_options) framework::register_state(builder, launch.update_options);
 
   framework::set_command_handler(builder, dispatch_command, command_never_blocks);
   framework::set_setup_hook(builder, [store](framework::App& app) { return setup_app(app, store); });
