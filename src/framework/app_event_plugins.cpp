@@ -71,9 +71,11 @@ base::Result<std::string> target_arg(const CommandArgs& args) {
 Plugin app_plugin() {
   std::map<std::string, BuiltinCommand> table;
   auto fact = [](std::function<base::Json(const App&)> read) {
-    return BuiltinCommand{false, [read](Invoke& call, const CommandArgs&) -> base::Result<base::Json> {
+    return BuiltinCommand{false,
+                          [read](Invoke& call, const CommandArgs&) -> base::Result<base::Json> {
                             return read(call.app);
-                          }};
+                          },
+                          true};
   };
   table["name"] = fact([](const App& app) { return base::Json(app_info(app).name); });
   table["version"] = fact([](const App& app) { return base::Json(app_info(app).version); });

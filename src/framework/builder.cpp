@@ -44,7 +44,10 @@ Builder make_builder() { return Builder{}; }
 
 void add_plugin(Builder& builder, Plugin plugin) { builder.plugins.push_back(std::move(plugin)); }
 
-void set_command_handler(Builder& builder, CommandHandler handler) { builder.command_handler = std::move(handler); }
+void set_command_handler(Builder& builder, CommandHandler handler, NeverBlocks never_blocks) {
+  builder.command_handler = std::move(handler);
+  builder.command_never_blocks = std::move(never_blocks);
+}
 
 void set_setup_hook(Builder& builder, std::function<base::Result<void>(App&)> hook) {
   builder.setup_hook = std::move(hook);

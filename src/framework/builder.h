@@ -30,6 +30,7 @@ struct Builder {
   std::vector<Plugin> plugins;
   std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
   CommandHandler command_handler;
+  NeverBlocks command_never_blocks;  // which of its commands may run where they are delivered
   std::function<base::Result<void>(App&)> setup_hook;  // one-shot, run when the loop is ready
   std::vector<WindowEventHandler> window_event_handlers;
 };
@@ -45,8 +46,9 @@ bool register_state(Builder& builder, std::shared_ptr<T> value) {
   return builder.states->put<T>(std::move(value));
 }
 
-// The handler of every call that is not addressed to a plugin.
-void set_command_handler(Builder& builder, CommandHandler handler);
+// The handler of every call that is not addressed to a plugin; `never_blocks` names the
+// commands it may run on the thread that delivers the call.
+void set_command_handler(Builder& builder, CommandHandler handler, NeverBlocks never_blocks = {});
 // Run once, on the UI thread, when the loop is first ready and the configured windows
 // exist; then dropped. A returned error is fatal for the process.
 void set_setup_hook(Builder& builder, std::function<base::Result<void>(App&)> hook);

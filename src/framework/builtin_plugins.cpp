@@ -1,6 +1,8 @@
 #include "framework/builtin_plugins.h"
 
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "framework/builtin_state.h"
 #include "framework/core.h"
@@ -23,7 +25,7 @@ base::Result<void> port_remove_tray_later(port::TrayId tray) {
   return port::run_on_main_thread([tray] { (void)port::remove_tray(tray); });
 }
 
-base::Result<CommandArgs> args_of(const Invoke& call) {
+base::Result<CommandArgs> args_of(Invoke& call) {
   if (const auto* bytes = std::get_if<Bytes>(&call.payload)) {
     base::Json object = base::Json::object();
     object["bytes"] = base::Json::binary(std::vector<std::uint8_t>(bytes->data.begin(), bytes->data.end()));
@@ -37,7 +39,12 @@ base::Result<CommandArgs> args_of(const Invoke& call) {
 Plugin builtin_plugin(std::string name, std::map<std::string, BuiltinCommand> table) {
   Plugin plugin;
   plugin.name = std::move(name);
-  auto shared = std::make_shared<std::map<std::string, BuiltinCommand>>(std::move(table));
+  auto shared = std::make_shared<std::map<std::string, BuiltinCommand, std::less<>>>(
+      std::make_move_iterator(table.begin()), std::make_move_iterator(table.end()));
+  plugin.never_blocks = [shared](std::string_view command) {
+    auto found = shared->find(command);
+    return found != shared->end() && !found->second.on_ui && found->second.never_blocks;
+  };
   plugin.command_handler = [shared](Invoke& call) {
     auto found = shared->find(call.command);
     if (found == shared->end()) return false;

@@ -3,9 +3,10 @@
 // path, resources, tray, webview and window (called as plugin:<name>|<command>). Their
 // page-facing contract (arguments, replies, failure texts) is page_contract.md.
 //
-// Threads: their commands arrive on an IPC worker; those that read or change windows,
-// menus, trays or resources run on the UI thread and answer there, the pure ones (path
-// operations, application facts) answer at once.
+// Threads: those that read or change windows, menus, trays or resources run on the UI
+// thread and answer there; the others answer at once on the thread they arrive on: the
+// pure ones (path operations, application facts, window labels) where the page's call
+// is delivered, the rest (image reads, folders of the desktop) on an IPC worker.
 #include <functional>
 #include <map>
 #include <string>
@@ -27,8 +28,11 @@ void forget_window_builtins(const App& app, const std::string& label);
 // --- for the plugins' own files ---
 
 struct BuiltinCommand {
-  bool on_ui = true;  // run on the UI thread, else answered on the IPC worker
+  bool on_ui = true;  // run on the UI thread, else answered on the thread the call arrives on
   std::function<base::Result<base::Json>(Invoke& call, const CommandArgs& args)> run;
+  // Pure work: no file or desktop reads, no lock held longer than a copy. Such a command
+  // answers on the thread that delivers the call (never_blocks in invoke.h).
+  bool never_blocks = false;
 };
 
 // The plugin `name` serving the commands of `table`; a bytes payload reaches them as

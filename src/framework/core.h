@@ -81,7 +81,8 @@ std::optional<port::WindowId> native_window(AppCore& core, const std::string& la
 // The label of a live native window, or an empty text.
 std::string label_of(AppCore& core, port::WindowId native);
 
-// Takes one message of a page (UI thread) and hands it to an IPC worker.
+// Takes one message of a page (UI thread): a command that never blocks runs here, any
+// other on an IPC worker.
 void receive_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, port::IpcMessage message);
 
 // Runs exit requested, then exit, then ends the loop (UI thread). The events run once per

@@ -1,15 +1,18 @@
 #pragma once
 // One command call from a page, and the one reply it gets.
 //
-// Threads: the framework delivers every call on an IPC worker thread, never the UI
-// thread; a synchronous command answers within the handler's call, an asynchronous one
-// moves the Invoke into a task (pools.h) and answers there. A Reply may be answered from
-// any thread, once.
+// Threads: the framework delivers a call on an IPC worker thread, unless its handler says
+// the command never blocks (NeverBlocks): such a call runs on the thread that delivers
+// the page's message, the UI thread included, and its answer goes back from there. A
+// synchronous command answers within the handler's call, an asynchronous one moves the
+// Invoke into a task (pools.h) and answers there. A Reply may be answered from any
+// thread, once.
 #include <any>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,19 +34,22 @@ using InvokePayload = std::variant<base::Json, Bytes>;
 // with "Command <key> did not answer".
 class Reply {
  public:
-  // Receives the answer as JSON text: ordered values keep their declared key order and
-  // text handed on (resolve_text) reaches the page exactly as it came.
-  using Sink = std::function<void(bool ok, const std::string& value_text)>;
+  // Appends the answer's JSON text to a string: ordered values keep their declared key
+  // order and text handed on (resolve_text) reaches the page exactly as it came.
+  using ValueWriter = std::function<void(std::string& out)>;
+  // Receives the answer once; `write_value` puts its value into the text the sink sends,
+  // so the value is written once, in place.
+  using Sink = std::function<void(bool ok, const ValueWriter& write_value)>;
   Reply() = default;
   Reply(std::string command_key, Sink sink);
 
   // True when this was the call's first answer.
-  bool resolve(base::Json value) const;
+  bool resolve(const base::Json& value) const;
   // As resolve, keeping the value's key order (status and export replies, ...).
-  bool resolve_ordered(base::OrderedJson value) const;
+  bool resolve_ordered(const base::OrderedJson& value) const;
   // As resolve, with a JSON value that goes to the page as the very text given.
-  bool resolve_text(base::JsonText value) const;
-  bool reject(std::string text) const;
+  bool resolve_text(const base::JsonText& value) const;
+  bool reject(const std::string& text) const;
   bool answered() const;
 
  private:
@@ -73,6 +79,12 @@ struct Invoke {
 // A command handler: true when it took the call (it, or a task it started, answers);
 // false when the call is not its own (the framework answers "Command <key> not found").
 using CommandHandler = std::function<bool(Invoke&)>;
+
+// True for a command (as its handler matches it) that never blocks: no file, network or
+// process I/O and no wait beyond a brief state lock. Such a command runs on the thread
+// that delivers the call, which may be the UI thread; every other one on an IPC worker,
+// so that no command can stall the window. Unset: none of the handler's commands.
+using NeverBlocks = std::function<bool(std::string_view command)>;
 
 // The access gate's view of a call, and its verdict. The gate runs before any handler.
 struct GateRequest {

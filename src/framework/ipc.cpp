@@ -1,6 +1,8 @@
 // The invoke path: a page's message becomes one Invoke, held against the access gate,
 // routed to a plugin's handler or to the program's command handler, and answered once.
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "base/fatal.h"
 #include "framework/core.h"
@@ -26,45 +28,68 @@ bool call_handler(const CommandHandler& handler, Invoke& invoke) {
   }
 }
 
+// Requests up to this size are read on the thread that delivers them, so that a command
+// that never blocks can be answered there at once; a longer one is read on a worker, where
+// its length can't hold the window up.
+constexpr std::size_t kLongestRequestReadInline = 64 * 1024;
+
+struct Route {
+  const CommandHandler* handler = nullptr;  // null: nobody takes the call
+  const NeverBlocks* never_blocks = nullptr;
+  std::string_view command;  // what the handler matches, a part of the key
+};
+
 // Finds who takes a call: a plugin's handler for "plugin:<name>|<command>", else the
-// program's handler. Sets Invoke::command to what the handler matches.
-const CommandHandler* route(AppCore& core, Invoke& invoke) {
-  const std::string& key = invoke.key;
+// program's handler.
+Route route(const AppCore& core, std::string_view key) {
   std::string_view prefix = kPluginPrefix;
-  if (key.compare(0, prefix.size(), prefix) != 0) {
-    invoke.command = key;
-    return core.parts.command_handler ? &core.parts.command_handler : nullptr;
+  if (!key.starts_with(prefix)) {
+    if (!core.parts.command_handler) return {};
+    return Route{&core.parts.command_handler, &core.parts.command_never_blocks, key};
   }
   auto bar = key.find('|', prefix.size());
-  if (bar == std::string::npos) return nullptr;
-  std::string plugin_name = key.substr(prefix.size(), bar - prefix.size());
-  invoke.command = key.substr(bar + 1);
-  for (auto& plugin : core.parts.plugins) {
-    if (plugin.name == plugin_name) return plugin.command_handler ? &plugin.command_handler : nullptr;
+  if (bar == std::string_view::npos) return {};
+  std::string_view plugin_name = key.substr(prefix.size(), bar - prefix.size());
+  for (const auto& plugin : core.parts.plugins) {
+    if (plugin.name != plugin_name) continue;
+    if (!plugin.command_handler) return {};
+    return Route{&plugin.command_handler, &plugin.never_blocks, key.substr(bar + 1)};
   }
-  return nullptr;
+  return {};
 }
 
-void handle_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, port::IpcMessage message) {
+bool never_blocks(const Route& route) {
+  return route.handler && route.never_blocks && *route.never_blocks && (*route.never_blocks)(route.command);
+}
+
+// Reads the message's request; a malformed one is answered (when it names an id) and
+// gives none.
+std::optional<WireRequest> read_request(const port::IpcMessage& message) {
   auto request = parse_wire_request(message.body);
-  if (!request) {
-    // Without an id there is nobody to answer; a malformed call with one is told why.
-    if (auto id = wire_request_id(message.body)) {
-      message.reply(wire_reply(*id, false, base::OrderedJson("invalid IPC request: " + request.error())));
-    }
-    return;
+  if (request) return std::move(*request);
+  // Without an id there is nobody to answer; a malformed call with one is told why.
+  if (auto id = wire_request_id(message.body)) {
+    message.reply(wire_reply(*id, false, base::OrderedJson("invalid IPC request: " + request.error())));
   }
-  std::uint64_t id = request->id;
-  auto send = message.reply;
+  return std::nullopt;
+}
+
+void handle_request(const std::shared_ptr<AppCore>& core, const std::string& label, port::IpcMessage message,
+                    WireRequest request) {
+  std::uint64_t id = request.id;
   Invoke invoke;
   invoke.app = app_of(core);
-  invoke.key = request->key;
-  invoke.payload = std::move(request->payload);
+  invoke.key = std::move(request.key);
+  invoke.payload = std::move(request.payload);
   invoke.window_label = label;
   invoke.webview_label = label;
-  invoke.caller_url = message.top_document_url;
-  invoke.reply = Reply(invoke.key, [send, id](bool ok, const std::string& value_text) {
-    if (send) send(wire_reply_text(id, ok, value_text));
+  invoke.caller_url = std::move(message.top_document_url);
+  invoke.reply = Reply(invoke.key, [send = std::move(message.reply), id](bool ok, const Reply::ValueWriter& write) {
+    if (!send) return;
+    std::string text = wire_reply_head(id, ok);
+    write(text);
+    text.push_back(kWireReplyEnd);
+    send(std::move(text));
   });
   if (!message.is_top_frame) {
     invoke.reply.reject(kNotTopFrameText);
@@ -80,10 +105,11 @@ void handle_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, 
   invoke.access = std::move(decision.access);
   invoke.scope = std::move(decision.scope);
 
-  const CommandHandler* handler = route(*core, invoke);
+  Route found = route(*core, invoke.key);
+  invoke.command = std::string(found.command);
   Reply reply = invoke.reply;
   std::string key = invoke.key;
-  bool taken = handler && call_handler(*handler, invoke);
+  bool taken = found.handler && call_handler(*found.handler, invoke);
   if (!taken) reply.reject(command_not_found_text(key));
 }
 
@@ -102,9 +128,26 @@ GateDecision default_gate(const App& app, const GateRequest& request) {
 
 void receive_ipc(const std::shared_ptr<AppCore>& core, const std::string& label, port::IpcMessage message) {
   std::weak_ptr<AppCore> weak = core;
-  auto queued = core->ipc_pool.post([weak, label, message]() mutable {
-    if (auto core = weak.lock()) handle_ipc(core, label, std::move(message));
-  });
+  if (message.body.size() > kLongestRequestReadInline) {
+    auto queued = core->ipc_pool.post([weak, label, message = std::move(message)]() mutable {
+      auto core = weak.lock();
+      if (!core) return;
+      if (auto request = read_request(message)) handle_request(core, label, std::move(message), std::move(*request));
+    });
+    (void)queued;  // a stopped pool means the application is going away
+    return;
+  }
+  auto request = read_request(message);
+  if (!request) return;
+  // A call from another frame is refused at once, wherever it is read.
+  if (!message.is_top_frame || never_blocks(route(*core, request->key))) {
+    handle_request(core, label, std::move(message), std::move(*request));
+    return;
+  }
+  auto queued = core->ipc_pool.post(
+      [weak, label, message = std::move(message), request = std::move(*request)]() mutable {
+        if (auto core = weak.lock()) handle_request(core, label, std::move(message), std::move(request));
+      });
   (void)queued;  // a stopped pool means the application is going away
 }
 

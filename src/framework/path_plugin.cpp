@@ -77,7 +77,7 @@ base::Result<base::Json> resolve_directory(Invoke& call, const CommandArgs& args
 }
 
 BuiltinCommand pure(std::function<base::Result<base::Json>(const CommandArgs&)> run) {
-  return {false, [run](Invoke&, const CommandArgs& args) { return run(args); }};
+  return {false, [run](Invoke&, const CommandArgs& args) { return run(args); }, true};
 }
 
 base::Result<base::Json> text_reply(const base::Result<std::string>& text) {

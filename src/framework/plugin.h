@@ -3,7 +3,8 @@
 //
 // Threads: `setup` runs during build() on the thread that builds (the main thread), in
 // the order in which the plugins were added. `command_handler` runs on an IPC worker
-// thread. `webview_ready` and `run_event` run on the UI thread. Scheme handlers: see
+// thread, or where the call is delivered for the commands `never_blocks` names.
+// `webview_ready` and `run_event` run on the UI thread. Scheme handlers: see
 // uri_schemes.h.
 #include <functional>
 #include <string>
@@ -23,6 +24,8 @@ struct Plugin {
   std::string name;
   // Receives the calls addressed as plugin:<name>|<command>; Invoke::command is <command>.
   CommandHandler command_handler;
+  // Which of those commands may run on the thread that delivers the call.
+  NeverBlocks never_blocks;
   // Run once during the build; an error fails the build (plugin_initialization).
   std::function<base::Result<void>(App&)> setup;
   // Injected into the top frame of every webview, before the page's own scripts.

@@ -12,6 +12,7 @@
 #include "framework/program_starts.h"
 #include "framework/state.h"
 #include "port/event_loop.h"
+#include "port/known_folders.h"
 
 namespace framework {
 namespace {
@@ -88,8 +89,7 @@ UpdaterError install_update(const App& app, const UpdateRelease& release, const 
   auto settings = state<UpdaterSettings>(app);
   InstallMode mode = settings ? settings->install_mode : InstallMode::passive;
   std::error_code error;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-  if (error) return UpdaterError{UpdaterErrorKind::io, error.message()};
+  std::filesystem::path temp = port::temporary_folder(app_env(app));
   // A fresh folder of our own (0700): nobody can have placed a file or a link there.
   std::string pattern = (temp / "orvantide-updater-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return UpdaterError{UpdaterErrorKind::io, std::strerror(errno)};

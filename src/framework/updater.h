@@ -53,9 +53,9 @@ Plugin updater_plugin();
 // The installer's arguments for an install mode.
 std::vector<std::string> installer_arguments(InstallMode mode);
 
-// Writes `installer` to a folder of the component's own, starts it detached with the
-// configured install mode and ends the process with exit code 0. Returns only on
-// failure.
+// Writes `installer` to a folder of the component's own under the temporary folder of
+// the application's environment, starts it detached with the configured install mode
+// and ends the process with exit code 0. Returns only on failure.
 UpdaterError install_update(const App& app, const UpdateRelease& release, const std::string& installer);
 
 }  // namespace framework

@@ -44,7 +44,7 @@ BuiltinCommand monitors_command(std::function<base::Result<base::Json>(Invoke&, 
 
 BuiltinCommand nothing_to_name() {
   // Names of mobile activities and scenes; a desktop window has neither.
-  return {false, [](Invoke&, const CommandArgs&) -> base::Result<base::Json> { return base::Json(nullptr); }};
+  return {false, [](Invoke&, const CommandArgs&) -> base::Result<base::Json> { return base::Json(nullptr); }, true};
 }
 
 }  // namespace
@@ -53,7 +53,8 @@ Plugin window_plugin() {
   std::map<std::string, BuiltinCommand> table;
   table["get_all_windows"] = {false, [](Invoke& call, const CommandArgs&) -> base::Result<base::Json> {
                                 return base::Json(window_labels(call.app));
-                              }};
+                              },
+                              true};
   table["title"] = fact([](const port::WindowFacts& f) { return base::Json(f.title); });
   table["scale_factor"] = fact([](const port::WindowFacts& f) { return base::Json(f.scale_factor); });
   table["inner_position"] = fact([](const port::WindowFacts& f) { return position_json(f.inner_position); });
@@ -132,7 +133,8 @@ Plugin webview_plugin() {
                                    all.push_back({{"label", label}, {"window_label", label}});
                                  }
                                  return all;
-                               }};
+                               },
+                               true};
   table["webview_position"] = fact([](const port::WindowFacts& f) { return position_json(f.webview_position); });
   table["webview_size"] = fact([](const port::WindowFacts& f) { return size_json(f.webview_size); });
   table["internal_toggle_devtools"] = {true, [](Invoke& call, const CommandArgs& args) -> base::Result<base::Json> {

@@ -2,6 +2,7 @@
 
 #include "framework/builtin_plugins.h"
 #include "framework/core.h"
+#include "framework/monitors.h"
 #include "framework/page_bridge.h"
 #include "framework/uri_schemes.h"
 #include "port/event_loop.h"
@@ -105,16 +106,29 @@ base::Result<void> create_window_now(const std::shared_ptr<AppCore>& core, Windo
     if (options.label.empty()) return base::fail("a window needs a label");
     if (core->windows.count(options.label)) return base::fail("a window labelled `" + options.label + "` exists already");
   }
+  std::optional<port::WindowId> parent;
+  if (options.parent) {
+    parent = native_window(*core, *options.parent);
+    if (!parent) return base::fail("the parent window `" + *options.parent + "` does not exist");
+  }
+  WindowBox box{options.x, options.y, options.width, options.height};
+  if (options.prevent_overflow) {
+    // Without an answer from the desktop the window is made as asked.
+    if (auto monitors = port::list_monitors()) {
+      box = fit_into_work_area(box, *monitors, options.prevent_overflow->width, options.prevent_overflow->height);
+    }
+  }
+
   port::NativeWindowOptions window;
   window.title = options.title;
-  window.width = options.width;
-  window.height = options.height;
+  window.width = box.width;
+  window.height = box.height;
   window.min_width = options.min_width;
   window.min_height = options.min_height;
   window.max_width = options.max_width;
   window.max_height = options.max_height;
-  window.x = options.x;
-  window.y = options.y;
+  window.x = box.x;
+  window.y = box.y;
   window.center = options.center;
   window.resizable = options.resizable;
   window.maximizable = options.maximizable;
@@ -127,6 +141,15 @@ base::Result<void> create_window_now(const std::shared_ptr<AppCore>& core, Windo
   window.fullscreen = options.fullscreen;
   window.visible = options.visible;
   window.focus = options.focus;
+  window.focusable = options.focusable;
+  window.transparent = options.transparent;
+  window.always_on_bottom = options.always_on_bottom;
+  window.visible_on_all_workspaces = options.visible_on_all_workspaces;
+  window.content_protected = options.content_protected;
+  window.shadow = options.shadow;
+  window.window_classname = options.window_classname;
+  window.theme = options.theme;
+  window.parent = parent;
   window.icon = options.icon ? options.icon : core->context.default_window_icon;
 
   port::NativeWebviewOptions webview;
@@ -134,7 +157,12 @@ base::Result<void> create_window_now(const std::shared_ptr<AppCore>& core, Windo
   webview.user_agent = options.user_agent;
   webview.drag_drop_enabled = options.drag_drop_enabled;
   webview.incognito = options.incognito;
-  webview.devtools = options.devtools;
+  webview.devtools = options.devtools.value_or(false);
+  webview.background_colour = options.background_colour;
+  webview.javascript_disabled = options.javascript_disabled;
+  webview.zoom_hotkeys_enabled = options.zoom_hotkeys_enabled;
+  webview.data_directory = options.data_directory;
+  webview.proxy_url = options.proxy_url;
   webview.top_frame_scripts.push_back(page_bridge_script());
   for (const auto& plugin : core->parts.plugins) {
     if (!plugin.init_script.empty()) webview.top_frame_scripts.push_back(plugin.init_script);

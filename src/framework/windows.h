@@ -4,6 +4,8 @@
 // Threads: the functions may be called from any thread. On the UI thread they act at
 // once and return the port's outcome; on any other thread they post the work to the UI
 // thread and return success once it is queued (its own failure is then not reported).
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +18,35 @@
 
 namespace framework {
 
-// The framework's definition of a window.
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+// How a window's title bar is drawn on macOS.
+enum class TitleBarStyle { visible, transparent, overlay };
+// How the webview draws scroll bars on Windows.
+enum class ScrollBarStyle { standard, fluent_overlay };
+// Whether a hidden or covered webview is slowed down (macOS and Windows webviews).
+enum class BackgroundThrottling { disabled, suspend, throttle };
+
+// The system's window backdrop effects (Windows: mica, acrylic ...; macOS: vibrancy).
+struct WindowEffects {
+  std::vector<std::string> effects;  // the system's effect names, in order of preference
+  std::optional<std::string> state;
+  std::optional<double> radius;
+  std::optional<port::Colour> colour;
+};
+
+// The framework's definition of a window. Settings marked with a system's name ("macOS",
+// "iOS", "Windows", the mobile systems') belong to that system's windows or webview and
+// are not handed to this desktop's port; they are kept so that one definition serves
+// every system.
 struct WindowOptions {
   std::string label;
   bool create = true;  // configured windows: created when the loop is first ready
@@ -29,6 +59,9 @@ struct WindowOptions {
   double width = 800;
   double height = 600;
   std::optional<double> min_width, min_height, max_width, max_height;
+  // When made, the window is kept inside the work area of the monitor it opens on,
+  // leaving this much room free (split evenly between the two sides). None: as asked.
+  std::optional<LogicalSize> prevent_overflow;
   bool resizable = true;
   bool maximizable = true;
   bool minimizable = true;
@@ -36,13 +69,50 @@ struct WindowOptions {
   std::string title = kDefaultTitle;
   bool fullscreen = false;
   bool focus = true;
+  bool focusable = true;
+  bool transparent = false;
   bool maximized = false;
   bool visible = true;
   bool decorations = true;
+  bool always_on_bottom = false;
   bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;  // kept out of screen captures (X11 has no way)
   bool skip_taskbar = false;
+  std::optional<std::string> window_classname;
+  std::optional<port::Theme> theme;  // none: follows the desktop
+  TitleBarStyle title_bar_style = TitleBarStyle::visible;       // macOS
+  std::optional<LogicalPosition> traffic_light_position;        // macOS
+  bool hidden_title = false;                                    // macOS
+  bool accept_first_mouse = false;                              // macOS
+  std::optional<std::string> tabbing_identifier;                // macOS
+  std::optional<std::string> additional_browser_args;           // Windows
+  bool shadow = true;  // X11: the window manager draws the frame and its shadow
+  std::optional<WindowEffects> window_effects;                  // Windows, macOS
   bool incognito = false;
-  bool devtools = false;
+  // The label of the window this one belongs to; it must exist when this one is made.
+  std::optional<std::string> parent;
+  // "http://host:port" or "socks5://host:port" for this window's requests alone; the
+  // desktop port needs a data_directory of the window's own, or incognito, to keep it so.
+  std::optional<std::string> proxy_url;
+  bool zoom_hotkeys_enabled = false;
+  bool browser_extensions_enabled = false;  // Windows
+  // Windows: the program's pages are served from https:// rather than http://.
+  bool use_https_scheme = false;
+  std::optional<bool> devtools;  // none: off
+  std::optional<port::Colour> background_colour;
+  std::optional<BackgroundThrottling> background_throttling;  // macOS, Windows (WebKitGTK has none)
+  bool javascript_disabled = false;  // the page's own scripts; the framework's still run
+  bool allow_link_preview = true;                             // macOS, iOS
+  bool disable_input_accessory_view = false;                  // iOS
+  std::optional<std::string> data_directory;  // absolute: this window's site data
+  std::optional<std::array<std::uint8_t, 16>> data_store_identifier;  // macOS, iOS
+  ScrollBarStyle scroll_bar_style = ScrollBarStyle::standard;         // Windows
+  // The mobile systems' multi-window scenes.
+  std::optional<std::string> activity_name;
+  std::optional<std::string> created_by_activity_name;
+  std::optional<std::string> requested_by_scene_identifier;
+  bool general_autofill_enabled = true;  // Windows (WebKitGTK has no autofill setting)
   // False: events sent to every window pass this one by; only events sent to it by label
   // reach its page (windows that show other sites' pages).
   bool receives_broadcasts = true;

@@ -167,27 +167,31 @@ constexpr Declaration kVersions[] = {argument("appVersion", Type::text), argumen
 
 using Mode = CommandMode;
 
+// Only bodies that copy a few fields under a state's lock: every other sync command waits
+// on the runtime's HTTP API, a file, D-Bus, the tray or the journal.
+constexpr bool kNeverBlocks = true;
+
 constexpr CommandSpec kCommands[] = {
-    {"zyt_url", Mode::sync, kApp, zyt_url},
+    {"zyt_url", Mode::sync, kApp, zyt_url, kNeverBlocks},
     {"zyt_status", Mode::sync, kZyt, zyt_status},
     {"zyt_ensure", Mode::blocking, kApp, zyt_ensure},
     {"zyt_restart", Mode::sync, kZytAndPaths, zyt_restart},
     {"zyt_pair_begin", Mode::blocking, kApiUrl, zyt_pair_begin},
     {"zyt_local_token", Mode::sync, kApp, zyt_local_token},
     {"window_picker_open", Mode::sync, kApp, window_picker_open},
-    {"window_picker_shortcut_status", Mode::sync, kShortcut, window_picker_shortcut_status},
+    {"window_picker_shortcut_status", Mode::sync, kShortcut, window_picker_shortcut_status, kNeverBlocks},
     {"window_picker_launch", Mode::blocking, kAppId, window_picker_launch},
     {"window_picker_inventory", Mode::blocking, kApp, window_picker_inventory},
     {"window_picker_allow_focus", Mode::sync, kPid, window_picker_allow_focus},
-    {"links_take", Mode::sync, kLinks, links_take},
-    {"shell_prefs_get", Mode::sync, kPrefs, shell_prefs_get},
+    {"links_take", Mode::sync, kLinks, links_take, kNeverBlocks},
+    {"shell_prefs_get", Mode::sync, kPrefs, shell_prefs_get, kNeverBlocks},
     {"shell_prefs_set", Mode::sync, kPrefsPatch, shell_prefs_set},
     {"tray_set_attention", Mode::sync, kCount, tray_set_attention},
     {"desktop_notify", Mode::sync, kNote, desktop_notify},
     {"save_file", Mode::blocking, kSaveFile, save_file},
     {"reveal_saved", Mode::sync, kRevealSaved, reveal_saved},
-    {"files_take", Mode::sync, kInbox, files_take},
-    {"files_dismiss", Mode::sync, kDismiss, files_dismiss},
+    {"files_take", Mode::sync, kInbox, files_take, kNeverBlocks},
+    {"files_dismiss", Mode::sync, kDismiss, files_dismiss, kNeverBlocks},
     {"files_read_text", Mode::blocking, kReadText, files_read_text},
     {"quorlets_connect_open", Mode::async, kConnectOpen, quorlets_connect_open},
     {"quorlets_connect_close", Mode::async, kApp, quorlets_connect_close},
@@ -195,7 +199,7 @@ constexpr CommandSpec kCommands[] = {
     {"quorlets_engine_stop", Mode::async, kApp, quorlets_engine_stop},
     {"quorlets_engine_send", Mode::async, kMessage, quorlets_engine_send},
     {"check_for_update", Mode::sync, kToken, check_for_update},
-    {"update_status", Mode::sync, kAppAndWindow, update_status},
+    {"update_status", Mode::sync, kAppAndWindow, update_status, kNeverBlocks},
     {"update_apply_now", Mode::async, kAppAndWindow, update_apply_now},
     {"diagnostics_status", Mode::blocking, kApp, diagnostics_status},
     {"diagnostics_export", Mode::blocking, kReveal, diagnostics_export},
@@ -217,6 +221,14 @@ constexpr bool names_within_bounds() {
 static_assert(std::size(kCommands) == 34);
 static_assert(names_within_bounds());
 
+constexpr bool only_sync_commands_never_block() {
+  for (const auto& spec : kCommands) {
+    if (spec.never_blocks && spec.mode != CommandMode::sync) return false;
+  }
+  return true;
+}
+static_assert(only_sync_commands_never_block());
+
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return kCommands; }
@@ -227,6 +239,11 @@ const CommandSpec* find_command(std::string_view name) {
     if (spec.name.size() == name.size() && spec.name == name) return &spec;
   }
   return nullptr;
+}
+
+bool command_never_blocks(std::string_view name) {
+  const CommandSpec* spec = find_command(name);
+  return spec && spec->never_blocks;
 }
 
 }  // namespace shell

@@ -24,6 +24,10 @@ struct CommandSpec {
   CommandMode mode;
   std::span<const Declaration> declares;
   CommandBody body;
+  // A sync command whose body never blocks (no file, network or process I/O, no record
+  // written, no lock held beyond a copy): it runs on the thread that delivers the call,
+  // the UI thread included, and answers from there.
+  bool never_blocks = false;
 };
 
 // Every command, in the table's order.
@@ -32,5 +36,8 @@ std::span<const CommandSpec> command_table();
 // The command of exactly this name (bytes compared, no trimming, no case folding); null
 // for any other name. Allocates nothing.
 const CommandSpec* find_command(std::string_view name);
+
+// True for a command the table marks never_blocks.
+bool command_never_blocks(std::string_view name);
 
 }  // namespace shell

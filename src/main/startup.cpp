@@ -9,6 +9,7 @@
 #include "framework/updater.h"
 #include "config/embedded_assets.h"
 #include "main/app_context_conversion.h"
+#include "main/command_table.h"
 #include "main/failure_hooks.h"
 #include "main/handlers.h"
 #include "main/page_store.h"
@@ -121,8 +122,9 @@ int run_shell(Launch launch) {
   framework::register_state(builder, std::make_shared<updater::Updates>());
   framework::register_state(builder, product_service_windows());
   if (launch.shell_options) framework::register_state(builder, launch.shell_options);
+  if (launch.update_options) framework::register_state(builder, launch.update_options);
 
-  framework::set_command_handler(builder, dispatch_command);
+  framework::set_command_handler(builder, dispatch_command, command_never_blocks);
   framework::set_setup_hook(builder, [store](framework::App& app) { return setup_app(app, store); });
   framework::add_window_event_handler(builder, on_window_event);
 

@@ -14,6 +14,7 @@
 #include "framework/builder.h"
 #include "main/run_mode.h"
 #include "main/shell_options.h"
+#include "updater/cycle.h"
 
 namespace shell {
 
@@ -33,6 +34,9 @@ struct Launch {
   config::ContextBuilder build_context = config::build_app_context;
   // How the shell's own parts reach the local runtime; none: the product's defaults.
   std::shared_ptr<ShellOptions> shell_options;
+  // Changes to the update cycle's settings; none in the product, only a test build of the
+  // program points its updater elsewhere.
+  std::shared_ptr<updater::UpdateCycleOptions> update_options;
 };
 
 // The product's launch for this command line.

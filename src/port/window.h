@@ -15,8 +15,10 @@
 // with is_top_frame false.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -31,6 +33,14 @@ inline constexpr const char* kPageMessageEvent = "orvantide-page-message";
 
 // A native window's handle; never 0, never reused within a process.
 using WindowId = std::uint64_t;
+
+enum class Theme { light, dark };
+
+// A colour with its opacity (alpha 255: opaque).
+struct Colour {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+  bool operator==(const Colour&) const = default;
+};
 
 struct NativeWindowOptions {
   std::string title;
@@ -50,6 +60,17 @@ struct NativeWindowOptions {
   bool fullscreen = false;
   bool visible = true;  // shown when created
   bool focus = true;    // focused when shown
+  bool focusable = true;  // false: the window never takes the keyboard focus
+  // The window's own background may be see-through where the page draws nothing.
+  bool transparent = false;
+  bool always_on_bottom = false;  // kept below other windows (always_on_top wins)
+  bool visible_on_all_workspaces = false;
+  // The window's content is kept out of screen captures, where the desktop allows it.
+  bool content_protected = false;
+  bool shadow = true;  // where the system draws shadows for the window's frame
+  std::optional<std::string> window_classname;  // the class the desktop groups it by
+  std::optional<Theme> theme;                   // none: follows the desktop
+  std::optional<WindowId> parent;               // kept above this window, as its dialog
   std::optional<Image> icon;
 };
 
@@ -62,12 +83,48 @@ struct NativeWebviewOptions {
   bool drag_drop_enabled = true;  // files dropped on the window become native drops
   bool incognito = false;
   bool devtools = false;
+  // Shown before the page paints and wherever it leaves its background clear.
+  std::optional<Colour> background_colour;
+  // True: the page's own scripts don't run; the program's (bridge, top-frame scripts,
+  // evaluate_script) still do.
+  bool javascript_disabled = false;
+  bool zoom_hotkeys_enabled = false;  // Ctrl with +, - and 0 zoom the page
+  // Where the webview keeps its site data (cookies, storage, cache), an absolute path;
+  // none: the program's shared folder. An incognito webview keeps nothing anywhere.
+  std::optional<std::string> data_directory;
+  // The proxy every request of this webview goes through ("http://host:port",
+  // "socks5://host:port"); none: the system's. A port that can't keep a proxy to this
+  // webview alone refuses to make the window rather than route others through it.
+  std::optional<std::string> proxy_url;
+};
+
+// A text kept where whoever made it put it (the web engine's own buffer, a string) and
+// shared by copies, so a message's text crosses threads without being copied. The view
+// stays valid while any copy lives.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) {  // NOLINT: a string is a text like any other
+    auto kept = std::make_shared<const std::string>(std::move(text));
+    view_ = *kept;
+    keeper_ = std::move(kept);
+  }
+  // `view` lies in memory that `keeper` holds.
+  SharedText(std::shared_ptr<const void> keeper, std::string_view view) : keeper_(std::move(keeper)), view_(view) {}
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }  // NOLINT
+  std::size_t size() const { return view_.size(); }
+
+ private:
+  std::shared_ptr<const void> keeper_;
+  std::string_view view_;
 };
 
 // One message of a page to the native side.
 struct IpcMessage {
   WindowId window = 0;
-  std::string body;              // the text the page sent
+  SharedText body;               // the text the page sent
   std::string top_document_url;  // taken from the webview, never from the message
   bool is_top_frame = true;      // false: the message came from another frame
   // Sends the answer text back to the page (at most once; any thread).
@@ -141,8 +198,6 @@ struct Monitor {
   double scale_factor = 1;
   bool primary = false;
 };
-
-enum class Theme { light, dark };
 
 struct WindowFacts {
   std::string title;

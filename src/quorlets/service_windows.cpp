@@ -228,6 +228,17 @@ bool handle_plugin_call(framework::Invoke& call) {
 }
 
 void window_destroyed(const framework::App& app, const std::string& label) {
+  if (label == kDashboardLabel) {
+    // The service windows work for the dashboard alone; a hidden engine window left behind
+    // would keep the program running with nothing on screen. Queued, since this runs within
+    // the dashboard's own destruction.
+    (void)port::run_on_main_thread([app] {
+      for (const char* service : {kConnectLabel, kEngineLabel}) {
+        if (auto window = framework::find_window(app, service)) (void)framework::destroy(*window);
+      }
+    });
+    return;
+  }
   if (label != kConnectLabel) return;
   if (auto windows = service_state(app)) {
     std::lock_guard<std::mutex> lock(windows->mutex);

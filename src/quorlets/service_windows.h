@@ -73,7 +73,8 @@ base::Result<void> send_to_engine(const framework::App& app, const std::string& 
 // quorlets://page (connect window) or quorlets://engine (engine window) to the dashboard.
 bool handle_plugin_call(framework::Invoke& call);
 
-// The window-event side: the connect window's end tells the dashboard.
+// The window-event side: the connect window's end tells the dashboard; the dashboard's
+// end closes both service windows, so the program ends with it.
 void window_destroyed(const framework::App& app, const std::string& label);
 
 }  // namespace quorlets

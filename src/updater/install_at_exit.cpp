@@ -14,6 +14,7 @@
 #include "diagnostics/writer.h"
 #include "framework/program_starts.h"
 #include "framework/state.h"
+#include "port/known_folders.h"
 #include "session_end/session_ending.h"
 #include "updater/errors.h"
 #include "updater/stash.h"
@@ -122,8 +123,7 @@ void apply_staged_update(const framework::App& app) {
   };
   exit.session_ending = session_end::session_ending;
   exit.write_marker = [app](std::string_view version, ApplyVia via) { (void)write_update_marker(app, version, via); };
-  std::error_code error;
-  exit.temp_folder = std::filesystem::temp_directory_path(error);
+  exit.temp_folder = port::temporary_folder(framework::app_env(app));
   exit.process_id = static_cast<std::uint32_t>(::getpid());
   exit.nanoseconds_since_1970 = [] {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())

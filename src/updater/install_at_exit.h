@@ -64,7 +64,7 @@ struct InstallAtExit {
 void apply_staged_update(Updates& updates, const InstallAtExit& exit);
 
 // The same for the application, with the journal's critical records, the session-ending
-// flag, the user's temporary folder and the framework's install.
+// flag, the temporary folder of the application's environment and the framework's install.
 void apply_staged_update(const framework::App& app);
 
 }  // namespace updater

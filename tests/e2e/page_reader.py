@@ -24,6 +24,10 @@ class Node:
         """Does the control's first action (a button's press, a box's click)."""
         return Atspi.Action.do_action(self.accessible, 0)
 
+    def focus(self):
+        """Gives the control the keyboard focus within its window."""
+        return Atspi.Component.grab_focus(self.accessible)
+
     def __repr__(self):
         return f"{self.role}(name={self.name!r}, text={self.text!r}, checked={self.checked})"
 

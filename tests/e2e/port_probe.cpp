@@ -9,6 +9,9 @@
 //   port_probe fault        installs a signal handler, then the port's fault filter, then
 //                           faults: the filter and, through it, the earlier handler run,
 //                           and the fault ends the process
+//   port_probe settings <data folder>
+//                           a window made with the settings the port acts on; prints
+//                           "settings ready" once its page loaded, and keeps running
 //   port_probe session-end  installs the session-end hook, prints "hook ready" and waits;
 //                           on SIGTERM the hook prints "session end on ui thread" and
 //                           returns, so the signal then ends the process
@@ -457,10 +460,88 @@ int run_session_end() {
   });
 }
 
+// The settings run: a window made with the settings the port acts on, beside its owner.
+// Its page comes from a web context of its own (its data folder) and has an inline script
+// that must not run; the program's own top-frame script reports once the page loaded.
+constexpr const char* kSettingsTitle = "Orvantide settings probe";
+constexpr const char* kSettingsPage =
+    "<!doctype html><html><body>settings"
+    "<script>window.dispatchEvent(new CustomEvent('orvantide-ipc-request', {detail: 'page script ran'}));</script>"
+    "</body></html>";
+constexpr const char* kProgramScript =
+    "window.addEventListener('load', () => window.dispatchEvent("
+    "new CustomEvent('orvantide-ipc-request', {detail: 'loaded:' + document.body.textContent})));";
+
+int run_settings(const std::string& data_folder) {
+  start_deadline();
+  return port::run_event_loop([data_folder] {
+    (void)port::register_uri_scheme("ovprobe", [](port::SchemeRequest, port::SchemeResponder respond) {
+      respond(port::SchemeResponse{200, {{"Content-Type", "text/html"}}, kSettingsPage});
+    });
+    port::NativeWindowOptions owner_window;
+    owner_window.title = "Orvantide owner probe";
+    port::NativeWebviewOptions owner_view;
+    owner_view.url = "about:blank";
+    auto owner = port::create_window(owner_window, owner_view, {});
+    check("owner window", owner.ok(), owner.ok() ? "" : owner.error());
+    if (!owner) return finish();
+
+    port::NativeWindowOptions window;
+    window.title = kSettingsTitle;
+    window.parent = *owner;
+    window.window_classname = "orvantide-probe";
+    window.theme = port::Theme::dark;
+    window.visible_on_all_workspaces = true;
+    window.always_on_bottom = true;
+    window.focusable = false;
+    window.transparent = true;
+    port::NativeWebviewOptions webview;
+    webview.url = "ovprobe://localhost/settings.html";
+    webview.top_frame_scripts = {kProgramScript};
+    webview.data_directory = data_folder;
+    webview.javascript_disabled = true;
+    webview.zoom_hotkeys_enabled = true;
+    webview.background_colour = port::Colour{20, 40, 60, 255};
+
+    port::NativeWebviewOptions other_proxy = webview;
+    other_proxy.proxy_url = "http://127.0.0.1:9";
+    port::NativeWebviewOptions proxy_alone;
+    proxy_alone.url = "about:blank";
+    proxy_alone.proxy_url = "http://127.0.0.1:9";
+
+    static std::vector<std::string> messages;
+    port::WindowCallbacks callbacks;
+    callbacks.ipc_message = [](port::IpcMessage message) {
+      std::string body(message.body.view());
+      messages.push_back(body);
+      if (body.rfind("loaded:", 0) != 0) return;
+      // The page came through the program's scheme in the window's own web context.
+      check("the page is the program's", body == "loaded:settings", body);
+      check("the page's own script did not run", messages.size() == 1, base::Json(messages).dump());
+      auto facts = port::window_facts(message.window);
+      check("the window keeps its own theme", facts.ok() && facts->theme == port::Theme::dark);
+      std::printf("settings ready\n");
+      std::fflush(stdout);
+      // The window stays for the desktop's side of the checks; the test ends the run.
+      std::lock_guard<std::mutex> lock(probe.finished_mutex);
+      probe.finished = true;
+      probe.finished_signal.notify_all();
+    };
+    auto made = port::create_window(window, webview, callbacks);
+    check("settings window", made.ok(), made.ok() ? "" : made.error());
+    if (!made) return finish();
+    auto refused = port::create_window(window, other_proxy, {});
+    check("a shared data folder keeps one proxy", !refused.ok(), refused.ok() ? "" : refused.error());
+    auto alone = port::create_window(window, proxy_alone, {});
+    check("a proxy needs a data folder of its own", !alone.ok(), alone.ok() ? "" : alone.error());
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "settings" && argc > 2) return run_settings(argv[2]);
   if (mode == "session-end") return run_session_end();
   if (mode == "tray") return run_tray();
   if (mode == "fault") return run_fault();

@@ -3,6 +3,7 @@ run. Usage: port_probe_test.py <port_probe> <output folder>"""
 
 import os
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -58,6 +59,31 @@ class PortProbe(unittest.TestCase):
             self.assertEqual(code, 0, program.text())
         finally:
             host.close()
+
+    def test_window_settings_reach_the_desktop(self):
+        data = os.path.join(self.desktop.home, "probe-data")
+        program = self.desktop.start([PROBE, "settings", data])
+        try:
+            ready = program.wait_for_line(lambda line: line == "settings ready" or line.startswith("FAILED"),
+                                          RUN_SECONDS)
+            self.assertEqual(ready, "settings ready", program.text())
+            self.assertEqual([line for line in program.output if line.startswith("FAILED")], [], program.text())
+            owner = self.desktop.find_windows("Orvantide owner probe", RUN_SECONDS)
+            child = self.desktop.find_windows("Orvantide settings probe", RUN_SECONDS)
+            self.assertEqual(len(owner), 1)
+            self.assertEqual(len(child), 1)
+            props = subprocess.run(["xprop", "-id", str(child[0])], env=self.desktop.env, capture_output=True,
+                                   text=True, timeout=30).stdout
+            self.assertIn('WM_CLASS(STRING) = "orvantide-probe", "orvantide-probe"', props)
+            self.assertIn('_GTK_THEME_VARIANT(UTF8_STRING) = "dark"', props)
+            self.assertIn("WM_TRANSIENT_FOR(WINDOW): window id # " + hex(owner[0]), props)
+            self.assertRegex(props, r"_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_STICKY")
+            self.assertRegex(props, r"_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_BELOW")
+            self.assertRegex(props, r"WM_HINTS\(WM_HINTS\):\s+Client accepts input or input focus: False")
+            self.assertTrue(os.path.isdir(data), data)
+        finally:
+            program.process.kill()
+            program.wait(RUN_SECONDS)
 
     def test_a_fault_passes_the_filter_and_the_earlier_handler_then_ends_the_process(self):
         program = self.desktop.start([PROBE, "fault"])

@@ -55,16 +55,20 @@ class InvokeTest : public ::testing::Test {
   void SetUp() override { port::headless::reset(); }
 
   // An application with plugins "alpha" and "beta" (beta without a handler) and a
-  // dispatcher that knows "known", "twice", "throws", "drops" and "later".
+  // dispatcher that knows "known", "quick", "twice", "throws", "drops" and "later". Both
+  // alpha's and the dispatcher's "quick" never block.
   std::unique_ptr<RunningApp> start(framework::InvokeGate gate = {}) {
     framework::Builder builder = framework::make_builder();
-    framework::add_plugin(builder, echo_plugin("alpha", seen));
+    auto quick = [](std::string_view command) { return command == "quick"; };
+    framework::Plugin alpha = echo_plugin("alpha", seen);
+    alpha.never_blocks = quick;
+    framework::add_plugin(builder, alpha);
     framework::Plugin beta;
     beta.name = "beta";
     framework::add_plugin(builder, beta);
     auto seen_here = seen;
     framework::set_command_handler(builder, [seen_here](Invoke& call) {
-      if (call.command == "known") {
+      if (call.command == "known" || call.command == "quick") {
         seen_here->add("app", call);
         call.reply.resolve(call.key);
         return true;
@@ -93,7 +97,7 @@ class InvokeTest : public ::testing::Test {
         return true;
       }
       return false;
-    });
+    }, quick);
     auto context = context_with({window_named("main")});
     context.gate = std::move(gate);
     context.asset_handler = [](framework::SchemeContext&, port::SchemeRequest, port::SchemeResponder respond) {
@@ -184,6 +188,30 @@ TEST_F(InvokeTest, CommandsRunOnIpcWorkersWithTheWebviewsUrl) {
   EXPECT_EQ(seen->caller_url, "ovapp://localhost/settings.html");
   EXPECT_EQ(seen->thread_name, "ipc-worker");
   EXPECT_FALSE(seen->on_ui_thread);
+}
+
+TEST_F(InvokeTest, CommandsThatNeverBlockRunWhereTheCallIsDelivered) {
+  auto running = start(admit_all);
+  struct Case {
+    std::string key;
+    std::size_t payload_bytes;
+    bool on_ui_thread;
+  };
+  // A long request is read on a worker whatever it asks for, so that reading it can't
+  // hold the window up.
+  const Case cases[] = {
+      {"plugin:alpha|quick", 0, true},   {"quick", 0, true},
+      {"plugin:alpha|ping", 0, false},   {"known", 0, false},
+      {"plugin:alpha|quick", 200 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + std::to_string(c.payload_bytes));
+    base::Json payload{{"text", std::string(c.payload_bytes, 'a')}};
+    EXPECT_EQ(running->invoke("main", c.key, payload, kPage)["ok"], true);
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    EXPECT_EQ(seen->on_ui_thread, c.on_ui_thread);
+    if (!c.on_ui_thread) EXPECT_EQ(seen->thread_name, "ipc-worker");
+  }
 }
 
 TEST_F(InvokeTest, CallsFromOtherFramesAreRefused) {

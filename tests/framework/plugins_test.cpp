@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/env.h"
 #include "framework/basic_plugins.h"
 #include "framework/deep_link.h"
 #include "framework/harness.h"
@@ -149,22 +150,31 @@ TEST(UpdaterTest, SettingsComeFromTheConfigurationAndABadOneFailsTheBuild) {
 
 namespace {
 
-framework::Built updater_app(const char* mode) {
+// The component's install writes under the temporary folder of the app's environment:
+// here the test's own.
+framework::Built updater_app(const char* mode, const std::filesystem::path& temporary) {
   port::headless::reset();
   framework::Builder builder = framework::make_builder();
   framework::add_plugin(builder, framework::updater_plugin());
   auto context = context_with({});
   context.plugin_config["updater"] = base::Json{{"windows", {{"installMode", mode}}}};
+  context.env = base::fixed_env({{"TMPDIR", temporary.string()}});
   return framework::build(std::move(builder), context);
 }
 
 TEST(UpdaterInstallTest, AnInstallerThatCantStartIsAnErrorAndTheProcessGoesOn) {
-  auto built = updater_app("passive");
+  testing_support::TempDir temporary;
+  auto built = updater_app("passive", temporary.path());
   ASSERT_TRUE(built.app);
   framework::UpdateRelease release;
   release.version = "0.2.0";
   auto error = framework::install_update(*built.app, release, "this is no program");
   EXPECT_EQ(error.kind, framework::UpdaterErrorKind::io);
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
+    made.push_back(entry.path().filename().string().substr(0, 18));
+  }
+  EXPECT_EQ(made, std::vector<std::string>{"orvantide-updater-"}) << "the install's folder is the environment's";
 }
 
 TEST(UpdaterInstallTest, TheInstallerStartsDetachedWithItsModeAndTheProcessEndsWithZero) {
@@ -174,7 +184,7 @@ TEST(UpdaterInstallTest, TheInstallerStartsDetachedWithItsModeAndTheProcessEndsW
                           ran.string() + "'\n";
   pid_t child = ::fork();
   if (child == 0) {
-    auto built = updater_app("quiet");
+    auto built = updater_app("quiet", dir.path());
     framework::UpdateRelease release;
     release.version = "0.2.0";
     framework::install_update(*built.app, release, installer);

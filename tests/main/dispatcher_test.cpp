@@ -64,6 +64,20 @@ TEST(FindCommandTest, MatchesTheThirtyFourNamesExactly) {
   }
 }
 
+// Only these run on the thread that delivers the call (the UI thread): each copies a few
+// fields under a state's lock. A command that reads a file, probes the runtime, writes a
+// record or touches the desktop must never be among them.
+TEST(FindCommandTest, OnlyCommandsThatCopyAFewFieldsRunWhereTheCallIsDelivered) {
+  std::set<std::string_view> never_block;
+  for (const auto& spec : shell::command_table()) {
+    if (shell::command_never_blocks(spec.name)) never_block.insert(spec.name);
+  }
+  EXPECT_EQ(never_block, (std::set<std::string_view>{"zyt_url", "window_picker_shortcut_status", "links_take",
+                                                     "shell_prefs_get", "files_take", "files_dismiss",
+                                                     "update_status"}));
+  EXPECT_FALSE(shell::command_never_blocks("ZYT_URL"));
+}
+
 TEST(DispatcherTest, UnknownNamesAreLeftToTheFramework) {
   Dispatching dispatching;
   for (std::string name : {"ZYT_URL", " zyt_url", "zyt_ur", "open_everything"}) {

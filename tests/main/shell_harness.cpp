@@ -124,10 +124,12 @@ ShellApp::ShellApp(ShellSetup setup, const PrepareShell& prepare) {
   };
   context.arguments = setup.arguments;
   if (setup.gate) context.gate = setup.gate;
+  std::filesystem::create_directories(temporary());
   context.env = base::fixed_env({{"HOME", home.path().string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_CACHE_HOME", (home / "cache").string()}});
+                                 {"XDG_CACHE_HOME", (home / "cache").string()},
+                                 {"TMPDIR", temporary().string()}});
   running_.emplace(std::move(builder), std::move(context), shell::on_run_event);
 }
 
@@ -157,5 +159,7 @@ std::vector<base::Json> ShellApp::events_named(const std::string& label, const s
 std::filesystem::path ShellApp::roaming() const { return home / "config" / std::string(config::kAppIdentifier); }
 
 std::filesystem::path ShellApp::local() const { return home / "data" / std::string(config::kAppIdentifier); }
+
+std::filesystem::path ShellApp::temporary() const { return home / "tmp"; }
 
 }  // namespace shell_testing

@@ -85,6 +85,8 @@ class ShellApp {
   // The program's roaming and local data folders (inside the test's folder).
   std::filesystem::path roaming() const;
   std::filesystem::path local() const;
+  // The temporary folder the shell is given (TMPDIR), inside the test's folder too.
+  std::filesystem::path temporary() const;
 
   testing_support::TempDir home;
   ErrorLines errors;

@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
+
 #include "framework/state.h"
 #include "main/shell_harness.h"
 #include "peers/update_stand_in.h"
 #include "port/headless/control.h"
+#include "session_end/session_ending.h"
 #include "support/temp_dir.h"
 #include "updater/cycle.h"
 #include "updater/state.h"
@@ -35,9 +39,10 @@ struct UpdatingShell {
   shell_testing::JournalTap journal;
   std::optional<shell_testing::ShellApp> shell;
 
-  explicit UpdatingShell(const OfferedUpdate& offer) {
+  explicit UpdatingShell(const OfferedUpdate& offer, std::function<void(shell::ShellOptions&)> options = {}) {
     shell_testing::ShellSetup setup;
     setup.windows = {framework_testing::window_named("other")};
+    setup.options = std::move(options);
     setup.before_build = [&offer](framework::Builder& builder) {
       auto options = std::make_shared<updater::UpdateCycleOptions>();
       options->adjust = [endpoint = offer.service.endpoint(), pubkey = offer.key.public_key_b64()](
@@ -64,14 +69,18 @@ struct UpdatingShell {
   }
 };
 
-// The folders the direct start made for this process under the system's temporary folder.
-std::vector<std::filesystem::path> direct_start_folders() {
+// The folders made in `temporary` whose names begin with `prefix`.
+std::vector<std::filesystem::path> folders_named(const std::filesystem::path& temporary, const std::string& prefix) {
   std::vector<std::filesystem::path> found;
-  std::string prefix = "orvantide-update-" + std::to_string(::getpid()) + "-";
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
     if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
   }
   return found;
+}
+
+// The folders the direct start made for this process under the shell's temporary folder.
+std::vector<std::filesystem::path> direct_start_folders(const shell_testing::ShellApp& shell) {
+  return folders_named(shell.temporary(), "orvantide-update-" + std::to_string(::getpid()) + "-");
 }
 
 TEST(UpdateCommandsTest, ACheckReachesReadyWithEventsAndTheStatusShowsIt) {
@@ -104,7 +113,6 @@ TEST(UpdateCommandsTest, NothingToApplyBeforeAnUpdateIsReady) {
 }
 
 TEST(UpdateAtExitTest, QuittingStartsTheStagedInstallerAfterTheRecordsAndTheMarker) {
-  for (const auto& stale : direct_start_folders()) std::filesystem::remove_all(stale);
   OfferedUpdate offer("0.2.0");
   UpdatingShell updating(offer);
   auto& shell = *updating.shell;
@@ -124,12 +132,46 @@ TEST(UpdateAtExitTest, QuittingStartsTheStagedInstallerAfterTheRecordsAndTheMark
   EXPECT_EQ(updating.journal.of_kind("update.applied_on")[0]["via"], "quit");
   EXPECT_EQ(testing_support::read_text(shell.roaming() / "update-ready.json"), R"({"version":"0.2.0","via":"quit"})");
 
-  auto folders = direct_start_folders();
+  auto folders = direct_start_folders(shell);
   ASSERT_EQ(folders.size(), 1u);
   auto args = folders[0] / "Orvantide-0.2.0-setup.exe.args";
   EXPECT_TRUE(port::headless::wait_for([&] { return std::filesystem::exists(args); }));
   EXPECT_EQ(testing_support::read_text(args), "/P\n/UPDATE\n");
-  std::filesystem::remove_all(folders[0]);
+}
+
+// The session-ending flag is process-wide: down before the case and again after it.
+struct SessionFlagDown {
+  SessionFlagDown() { session_end::lower_session_ending_for_tests(); }
+  ~SessionFlagDown() { session_end::lower_session_ending_for_tests(); }
+};
+
+TEST(UpdateAtExitTest, TheSessionsEndDefersTheStagedInstall) {
+  SessionFlagDown flag;
+  OfferedUpdate offer("0.2.0");
+  auto ended_with = std::make_shared<std::atomic<int>>(-1);
+  UpdatingShell updating(offer, [ended_with](shell::ShellOptions& options) {
+    options.end_process = [ended_with](int code) { ended_with->store(code); };
+  });
+  auto& shell = *updating.shell;
+  ASSERT_EQ(shell.invoke("main", "check_for_update", {{"token", "tok-1"}})["ok"], true);
+  ASSERT_TRUE(updating.reached("ready"));
+  // The desktop ends the session as its session manager or SIGTERM does on Linux.
+  port::headless::end_session(port::SessionEndReason::session_end);
+  ASSERT_TRUE(port::headless::wait_for([&] { return ended_with->load() != -1; }));
+  EXPECT_EQ(ended_with->load(), 0);
+
+  EXPECT_EQ(updating.journal.kinds({"shutdown.intent", "update.deferred", "update.applied_on", "update.install_failed",
+                                    "shutdown.completed"}),
+            (std::vector<std::string>{"shutdown.intent", "update.deferred", "shutdown.completed"}));
+  EXPECT_EQ(updating.journal.of_kind("shutdown.intent")[0]["reason"], "session_end");
+  auto deferred = updating.journal.of_kind("update.deferred")[0];
+  EXPECT_EQ(deferred["version"], "0.2.0");
+  EXPECT_EQ(deferred["reason"], "session_end");
+  // Nothing was started, and the marker is still the one of the stash.
+  EXPECT_TRUE(direct_start_folders(shell).empty());
+  EXPECT_TRUE(folders_named(shell.temporary(), "orvantide-updater-").empty());
+  EXPECT_EQ(testing_support::read_text(shell.roaming() / "update-ready.json"), R"({"version":"0.2.0","via":null})");
+  EXPECT_TRUE(std::filesystem::exists(shell.local() / "updates" / "Orvantide-0.2.0-setup.exe"));
 }
 
 TEST(UpdateAtExitTest, ApplyNowRestartsIntoTheInstallWhichEndsTheProcessWithZero) {
@@ -145,7 +187,10 @@ TEST(UpdateAtExitTest, ApplyNowRestartsIntoTheInstallWhichEndsTheProcessWithZero
       UpdatingShell updating(offer);
       auto& shell = *updating.shell;
       if (shell.invoke("main", "check_for_update", {{"token", "tok-1"}})["ok"] == true && updating.reached("ready")) {
+        // The child ends inside the install, so the test removes its folder.
+        testing_support::write_text(outcome / "home", shell.home.path().string());
         testing_support::write_text(outcome / "roaming", shell.roaming().string());
+        testing_support::write_text(outcome / "temporary", shell.temporary().string());
         auto answer = shell.invoke("main", "update_apply_now");
         testing_support::write_text(outcome / "answer", answer.dump());
         shell.running().wait_for_end();
@@ -158,24 +203,22 @@ TEST(UpdateAtExitTest, ApplyNowRestartsIntoTheInstallWhichEndsTheProcessWithZero
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::filesystem::path home = testing_support::read_text(outcome / "home");
+  ASSERT_FALSE(home.empty());
   std::filesystem::path roaming = testing_support::read_text(outcome / "roaming");
   EXPECT_EQ(testing_support::read_text(roaming / "update-ready.json"),
             R"({"version":")" + version + R"(","via":"tap"})");
   // The framework's install ran the installer with the configured mode's arguments.
+  std::filesystem::path temporary = testing_support::read_text(outcome / "temporary");
   std::optional<std::filesystem::path> args;
   EXPECT_TRUE(port::headless::wait_for([&] {
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-      auto candidate = entry.path() / (version + "-installer.args");
-      if (entry.path().filename().string().rfind("orvantide-updater-", 0) == 0 && std::filesystem::exists(candidate)) {
-        args = candidate;
-        return true;
-      }
+    for (const auto& folder : folders_named(temporary, "orvantide-updater-")) {
+      if (std::filesystem::exists(folder / (version + "-installer.args"))) args = folder / (version + "-installer.args");
     }
-    return false;
+    return args.has_value();
   }));
-  ASSERT_TRUE(args);
-  EXPECT_EQ(testing_support::read_text(*args), "/P\n/UPDATE\n");
-  std::filesystem::remove_all(args->parent_path());
+  if (args) EXPECT_EQ(testing_support::read_text(*args), "/P\n/UPDATE\n");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

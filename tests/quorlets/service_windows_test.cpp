@@ -31,7 +31,7 @@ struct ServiceShell {
   std::shared_ptr<quorlets::ServiceWindows> windows = std::make_shared<quorlets::ServiceWindows>();
   std::optional<shell_testing::ShellApp> shell;
 
-  ServiceShell() {
+  explicit ServiceShell(const shell_testing::PrepareShell& prepare = {}) {
     windows->site.web_host = kHost;
     shell_testing::ShellSetup setup;
     setup.run_setup = false;
@@ -47,7 +47,7 @@ struct ServiceShell {
       plugin.command_handler = shell::quorlets_post;
       framework::add_plugin(builder, plugin);
     };
-    shell.emplace(setup);
+    shell.emplace(setup, prepare);
   }
 
   base::Json dashboard(const std::string& command, base::Json payload = base::Json::object()) {
@@ -177,6 +177,25 @@ TEST(ServiceWindowsTest, EngineStartsHiddenReloadsOnRequestAndStops) {
   EXPECT_EQ(service.dashboard("quorlets_engine_stop"), kDone);
   // The engine's end is not the connect window's.
   EXPECT_TRUE(service.dashboard_events(quorlets::kConnectClosedEvent).empty());
+}
+
+TEST(ServiceWindowsTest, ClosingTheDashboardClosesTheServiceWindowsAndEndsTheProgram) {
+  // No tray to hide in: the dashboard's close goes ahead.
+  ServiceShell service([](shell_testing::ShellApp&, port::headless::Script& script) {
+    script.tray_host_present = false;
+  });
+  ASSERT_EQ(service.dashboard("quorlets_engine_start", {{"reload", false}}), kDone);
+  ASSERT_EQ(service.open(page("/connect")), kDone);
+  auto engine = live_window(quorlets::kEngineTitle);
+  auto connect = live_window("Sign in");
+  ASSERT_TRUE(engine && connect);
+
+  port::headless::click_close(service.shell->window("main"));
+  EXPECT_TRUE(port::headless::wait_for([&] {
+    return port::headless::window(engine->id)->destroyed && port::headless::window(connect->id)->destroyed;
+  }));
+  EXPECT_TRUE(port::headless::wait_for([] { return !port::headless::loop_running(); }));
+  EXPECT_EQ(port::headless::last_exit_code(), 0);
 }
 
 TEST(ServiceWindowsTest, RefusesAddressesAndTextsOutOfBounds) {

@@ -214,7 +214,7 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window,
     slot.record.url = webview.url;
     slot.record.visible = window.visible;
     slot.record.maximized = window.maximized;
-    slot.record.focused = window.visible && window.focus;
+    slot.record.focused = window.visible && window.focus && window.focusable;
     slot.callbacks = std::move(callbacks);
     page_load = slot.callbacks.page_load;
     d.windows.emplace(id, std::move(slot));
@@ -347,7 +347,7 @@ base::Result<WindowFacts> window_facts(WindowId id) {
   facts.closable = options.closable;
   facts.visible = slot->record.visible;
   facts.always_on_top = options.always_on_top;
-  facts.theme = d.script.theme;
+  facts.theme = options.theme.value_or(d.script.theme);  // a window given a theme keeps it
   return facts;
 }
 

@@ -23,7 +23,8 @@ struct RegisteredScheme {
 // The registered schemes, and the requests still waiting for an answer by number. UI
 // thread only.
 struct SchemeTable {
-  std::set<std::string> registered;
+  // Every scheme with its handler, kept for the process: each web context serves them all.
+  std::map<std::string, std::unique_ptr<RegisteredScheme>> registered;
   std::map<std::uint64_t, WebKitURISchemeRequest*> waiting;
   std::uint64_t next = 1;
 };
@@ -154,6 +155,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   handler(std::move(asked), std::move(responder));
 }
 
+void serve_scheme_in(WebKitWebContext* context, RegisteredScheme* scheme) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // The program's pages are a secure context (media, crypto) and may fetch each other's
+  // resources under CORS, as pages of an https origin can.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme->scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->scheme.c_str());
+  webkit_web_context_register_uri_scheme(context, scheme->scheme.c_str(), on_scheme_request, scheme, nullptr);
+}
+
 // Scheme names as URLs allow them, lower case; the web's own schemes stay WebKit's.
 bool acceptable_scheme(const std::string& scheme) {
   static const std::set<std::string> reserved = {"http", "https", "file", "data", "blob", "about",
@@ -173,18 +183,20 @@ base::Result<void> register_uri_scheme(const std::string& scheme, SchemeHandler 
   if (!on_ui) return on_ui;
   if (!acceptable_scheme(scheme)) return base::fail("not a scheme the program can serve: " + scheme);
   if (!handler) return base::fail("no handler for scheme " + scheme);
-  if (!schemes().registered.insert(scheme).second) return base::fail("scheme already registered: " + scheme);
-  WebKitWebContext* context = linux_port::web_context();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  // The program's pages are a secure context (media, crypto) and may fetch each other's
-  // resources under CORS, as pages of an https origin can.
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), on_scheme_request, new RegisteredScheme{scheme, std::move(handler)},
-      [](gpointer data) { delete static_cast<RegisteredScheme*>(data); });
+  if (schemes().registered.count(scheme)) return base::fail("scheme already registered: " + scheme);
+  auto& entry = schemes().registered[scheme];
+  entry = std::make_unique<RegisteredScheme>(RegisteredScheme{scheme, std::move(handler)});
+  for (WebKitWebContext* context : linux_port::web_contexts()) serve_scheme_in(context, entry.get());
   return base::ok();
 }
+
+namespace linux_port {
+
+void serve_schemes_in(WebKitWebContext* context) {
+  for (auto& [name, scheme] : schemes().registered) serve_scheme_in(context, scheme.get());
+}
+
+}  // namespace linux_port
 
 LocalOriginStyle local_origin_style() { return LocalOriginStyle::scheme_localhost; }
 

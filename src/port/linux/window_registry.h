@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -52,6 +53,7 @@ struct LinuxWindow {
   bool maximizable = true;
   bool minimizable = true;
   bool always_on_top = false;
+  std::optional<Theme> theme;  // the window's own; none: the desktop's
 };
 
 LinuxWindow* find_window(WindowId id);

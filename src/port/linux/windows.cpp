@@ -10,6 +10,8 @@
 #include "port/linux/webview_hooks_internal.h"
 #include "port/linux/webview_navigation.h"
 #include "port/linux/window_registry.h"
+#include "port/linux/window_x11.h"
+#include "port/linux/zoom_keys.h"
 #include "port/window.h"
 
 namespace port {
@@ -71,13 +73,15 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
   if (report) report(active);
 }
 
-struct WindowFunctions {
+// What the window manager is told once the window has its GDK window.
+struct RealizedSettings {
   bool resizable, maximizable, minimizable, closable;
+  std::optional<std::string> window_classname;
 };
 
-// Window-manager functions can only be set once the window has its GDK window.
 void on_realize(GtkWidget* widget, gpointer data) {
-  auto* functions = static_cast<WindowFunctions*>(data);
+  auto* functions = static_cast<RealizedSettings*>(data);
+  if (functions->window_classname) linux_port::set_window_class(widget, *functions->window_classname);
   int removed = 0;
   if (!functions->resizable) removed |= GDK_FUNC_RESIZE;
   if (!functions->maximizable) removed |= GDK_FUNC_MAXIMIZE;
@@ -117,8 +121,23 @@ void apply_window_options(GtkWindow* window, GtkWidget* view, const NativeWindow
   gtk_window_set_deletable(window, options.closable);
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
+  // Above and below at once mean nothing to window managers; above wins.
+  if (options.always_on_bottom && !options.always_on_top) gtk_window_set_keep_below(window, TRUE);
+  if (options.visible_on_all_workspaces) gtk_window_stick(window);
   gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
-  gtk_window_set_focus_on_map(window, options.focus);
+  gtk_window_set_focus_on_map(window, options.focus && options.focusable);
+  gtk_window_set_accept_focus(window, options.focusable);
+  if (options.transparent) {
+    // See-through needs a visual with alpha (there is none without a compositor) and a
+    // window that paints no background of its own.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+  // content_protected: X11 has no way to keep a window out of other programs' captures.
+  // shadow: the window manager draws the frame and its shadow; GTK draws one only for
+  // client-side frames, which this port doesn't make.
   if (options.maximized) gtk_window_maximize(window);
   if (options.fullscreen) gtk_window_fullscreen(window);
   if (options.icon) {
@@ -127,22 +146,48 @@ void apply_window_options(GtkWindow* window, GtkWidget* view, const NativeWindow
       g_object_unref(icon);
     }
   }
-  auto* functions = new WindowFunctions{options.resizable, options.maximizable, options.minimizable,
-                                        options.closable};
+  auto* functions = new RealizedSettings{options.resizable, options.maximizable, options.minimizable,
+                                          options.closable, options.window_classname};
   g_signal_connect_data(window, "realize", G_CALLBACK(on_realize), functions,
-                        [](gpointer data, GClosure*) { delete static_cast<WindowFunctions*>(data); },
+                        [](gpointer data, GClosure*) { delete static_cast<RealizedSettings*>(data); },
                         GConnectFlags(0));
 }
 
-WebKitWebView* make_webview(const NativeWebviewOptions& options, WebKitUserContentManager* content) {
+// GTK writes the desktop's variant again whenever the window's style is updated (on
+// showing it, on a theme change), so the window's own goes on after each time.
+void on_style_updated(GtkWidget* widget, gpointer data) {
+  if (LinuxWindow* window = find_window(data_id(data)); window && window->theme) {
+    linux_port::set_theme_variant(widget, *window->theme);
+  }
+}
+
+GdkRGBA rgba(const Colour& colour) {
+  return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+}
+
+gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  LinuxWindow* window = find_window(data_id(data));
+  if (!window || window->destroying) return FALSE;
+  auto step = linux_port::zoom_step_for_key(event->keyval, static_cast<GdkModifierType>(event->state));
+  if (!step) return FALSE;
+  double level = webkit_web_view_get_zoom_level(window->view);
+  webkit_web_view_set_zoom_level(window->view, linux_port::next_zoom_level(level, *step));
+  return TRUE;
+}
+
+WebKitWebView* make_webview(const NativeWebviewOptions& options, WebKitWebContext* context,
+                            WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  // Off for the page's markup only: the bridge and the program's own scripts are not the
+  // page's and keep running.
+  if (options.javascript_disabled) webkit_settings_set_enable_javascript_markup(settings, FALSE);
   // Microphone and camera requests reach the permission hook only with media streams on.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   if (options.user_agent) {
     webkit_settings_set_user_agent(settings, linux_port::valid_utf8(*options.user_agent).c_str());
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", linux_port::web_context(),
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, "settings", settings,
                                             "is-ephemeral", options.incognito ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
@@ -158,15 +203,39 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window_options,
   if (!on_ui) return base::fail(on_ui.error());
   if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
 
+  LinuxWindow* parent = nullptr;
+  if (window_options.parent) {
+    parent = find_window(*window_options.parent);
+    if (!parent || parent->destroying) return base::fail("the parent window is gone");
+  }
+  // An incognito webview keeps no data, so a data folder would hold nothing of it.
+  auto context = linux_port::web_context_for(webview_options.incognito ? std::nullopt : webview_options.data_directory,
+                                             webview_options.incognito ? std::nullopt : webview_options.proxy_url);
+  if (!context) return base::fail(context.error());
+
   auto entry = std::make_unique<LinuxWindow>();
   entry->callbacks = std::move(callbacks);
   entry->content = linux_port::make_content_manager(webview_options.top_frame_scripts);
-  entry->view = make_webview(webview_options, entry->content);
+  entry->view = make_webview(webview_options, *context, entry->content);
+  if (webview_options.incognito && webview_options.proxy_url) {
+    if (auto proxied = linux_port::webview_proxy(entry->view, *webview_options.proxy_url); !proxied) {
+      g_object_ref_sink(entry->view);
+      g_object_unref(entry->view);
+      g_object_unref(entry->content);
+      return base::fail(proxied.error());
+    }
+  }
+  if (webview_options.background_colour || window_options.transparent) {
+    GdkRGBA background = rgba(webview_options.background_colour.value_or(Colour{0, 0, 0, 0}));
+    webkit_web_view_set_background_color(entry->view, &background);
+  }
   entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   apply_window_options(GTK_WINDOW(entry->window), GTK_WIDGET(entry->view), window_options);
+  if (parent) gtk_window_set_transient_for(GTK_WINDOW(entry->window), GTK_WINDOW(parent->window));
   entry->maximizable = window_options.maximizable;
   entry->minimizable = window_options.minimizable;
   entry->always_on_top = window_options.always_on_top;
+  entry->theme = window_options.theme;
   entry->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(entry->box), GTK_WIDGET(entry->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(entry->window), entry->box);
@@ -177,6 +246,14 @@ base::Result<WindowId> create_window(const NativeWindowOptions& window_options,
   g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_event), data);
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), data);
   g_signal_connect(window->window, "notify::is-active", G_CALLBACK(on_active_changed), data);
+  if (window_options.theme) {
+    g_signal_connect_after(window->window, "style-updated", G_CALLBACK(on_style_updated), data);
+    g_signal_connect_after(window->window, "map", G_CALLBACK(on_style_updated), data);
+  }
+  // Before the webview sees the keys, so the page can't take them back.
+  if (webview_options.zoom_hotkeys_enabled) {
+    g_signal_connect(window->window, "key-press-event", G_CALLBACK(on_zoom_key), data);
+  }
   linux_port::connect_ipc_bridge(*window);
   linux_port::connect_navigation(*window);
   linux_port::connect_webview_hooks(*window);
@@ -348,7 +425,7 @@ base::Result<WindowFacts> window_facts(WindowId id) {
   facts.visible = gtk_widget_get_visible(window->window);
   facts.enabled = gtk_widget_get_sensitive(window->window);
   facts.always_on_top = window->always_on_top;
-  facts.theme = desktop_theme();
+  facts.theme = window->theme.value_or(desktop_theme());
   return facts;
 }
 
