@@ -150,6 +150,13 @@ base::Result<TrayId> create_tray(const TrayOptions& options, TrayCallbacks callb
   auto on_ui = linux_port::require_ui_thread("create_tray");
   if (!on_ui) return base::fail(on_ui.error());
   if (!linux_port::toolkit_ready()) return base::fail(linux_port::kNoDisplayText);
+  // The indicator library fetches the session bus and watches for the tray host at once,
+  // both asynchronously, and uses the bus when the host appears without checking it has
+  // it yet: with a host already there and a busy machine, the watch could win, and the
+  // indicator would never register. A bus connected before it starts leaves the fetch
+  // nothing to wait for. Kept for the process's life, as the bus singleton must be.
+  static GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  (void)session_bus;
   linux_port::follow_tray_host();
 
   auto tray = std::make_unique<LinuxTray>();
