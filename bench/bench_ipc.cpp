@@ -2,8 +2,10 @@
 // real window, each against the smallest WebKitGTK program answering the same page
 // (ipc_minimal_webview). Both run on a private Xvfb display with a session bus of their
 // own, one after the other, alternating which goes first, each with a fresh home.
-//   bench_ipc [--runs R] [--product PATH] [--minimal PATH] [--page FOLDER]
+//   bench_ipc [--runs R] [--product PATH] [--minimal PATH] [--page FOLDER] [--prior-launch-bytes N]
 // The product binary given must embed the benchmark page (bench_ipc_product does).
+// --prior-launch-bytes plants, in every fresh home, a previous launch's file of about N
+// bytes of ordinary records (2097152 is a full one), which the product judges at start.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -151,11 +153,45 @@ struct Figures {
   double small_ms = 0, big_ms = 0, cold_ms = 0, rss_mib = 0;
 };
 
+constexpr const char* kPriorLaunchId = "0f8c2a5e-3b1d-4c7a-9e2f-5a6b7c8d9e0f";
+
+// A previous launch's file in the journal's own form: its start, then front-end error
+// records up to about `bytes`, then its clean end.
+void plant_prior_launch(const fs::path& diagnostics, std::size_t bytes) {
+  fs::path launches = diagnostics / "launches";
+  fs::create_directories(launches);
+  std::ofstream file(launches / (std::string("20261201T100000Z-") + kPriorLaunchId + ".jsonl"), std::ios::binary);
+  // Keys in ascending order, as the writer puts them.
+  auto timestamp = [](std::uint64_t seq) {
+    char ts[40];
+    std::snprintf(ts, sizeof ts, "2026-12-01T10:%02u:%02u.%03uZ", unsigned(seq / 60000 % 60),
+                  unsigned(seq / 1000 % 60), unsigned(seq % 1000));
+    return std::string(ts);
+  };
+  auto tail = [&](std::uint64_t seq) {
+    return std::string("\"launch_id\":\"") + kPriorLaunchId + "\",\"seq\":" + std::to_string(seq) + ",\"ts\":\"" +
+           timestamp(seq) + "\"}\n";
+  };
+  std::uint64_t seq = 1;
+  std::string text = "{\"arg_count\":1,\"component\":\"shell\",\"desktop_version\":\"0.1.54\",\"kind\":\"launch.start\","
+                     "\"launch_id\":\"" + std::string(kPriorLaunchId) + "\",\"pid\":4242,\"seq\":1,\"ts\":\"" +
+                     timestamp(seq++) + "\"}\n";
+  while (text.size() < bytes) {
+    text += "{\"code\":\"type_error\",\"component\":\"frontend\",\"frames\":3,\"kind\":\"frontend.error\","
+            "\"launch_id\":\"" + std::string(kPriorLaunchId) + "\",\"route\":\"settings\",\"seq\":" +
+            std::to_string(seq) + ",\"ts\":\"" + timestamp(seq) + "\"}\n";
+    ++seq;
+  }
+  text += "{\"component\":\"shell\",\"kind\":\"shutdown.completed\"," + tail(seq);
+  file << text;
+}
+
 struct Desktop {
   fs::path root;
   std::string display, bus;
   std::string minimal;
   int homes = 0;
+  std::size_t prior_launch_bytes = 0;
 
   std::vector<std::string> fresh_env() {
     fs::path base = root / ("home-" + std::to_string(++homes));
@@ -163,6 +199,7 @@ struct Desktop {
     fs::create_directories(home);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
+    if (prior_launch_bytes > 0) plant_prior_launch(base / "diagnostics", prior_launch_bytes);
     const char* path = std::getenv("PATH");
     return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),
             "DISPLAY=" + display,
@@ -220,18 +257,20 @@ std::string shown(const Spread& s, const char* format) {
 int main(int argc, char** argv) {
   int runs = 5;
   std::string product = OV_BENCH_PRODUCT, minimal = OV_BENCH_MINIMAL, page = OV_BENCH_PAGE;
+  std::size_t prior_launch_bytes = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--product") product = argv[i + 1];
     else if (flag == "--minimal") minimal = argv[i + 1];
     else if (flag == "--page") page = argv[i + 1];
+    else if (flag == "--prior-launch-bytes") prior_launch_bytes = std::strtoull(argv[i + 1], nullptr, 10);
     else die("unknown flag " + flag);
   }
 
   char root_template[] = "/tmp/orvantide-bench-ipc-XXXXXX";
   if (!mkdtemp(root_template)) die("can't make a temporary folder");
-  Desktop desktop{root_template, "", "", minimal};
+  Desktop desktop{root_template, "", "", minimal, 0, prior_launch_bytes};
   auto base_env = desktop.fresh_env();
   auto [xvfb, display] = start_server({"/usr/bin/Xvfb", "-displayfd", "FD", "-screen", "0", "1600x1000x24",
                                        "-nolisten", "tcp", "-noreset"},
@@ -242,7 +281,8 @@ int main(int argc, char** argv) {
                                      "--print-address=", base_env);
   desktop.bus = address;
 
-  std::printf("bench_ipc: %d alternating runs; load average before: %s\n", runs, load_average().c_str());
+  std::printf("bench_ipc: %d alternating runs, previous launch file %zu bytes; load average before: %s\n", runs,
+              prior_launch_bytes, load_average().c_str());
   std::fflush(stdout);
   std::map<std::string, std::vector<Figures>> results;
   for (int run = 0; run < runs; ++run) {

@@ -22,6 +22,9 @@ struct JsonText {
 // Compact text, no white space between tokens.
 std::string to_compact(const Json& value);
 std::string to_compact(const OrderedJson& value);
+// Appends the compact text of `value` to `out`, so a frame around it is written once.
+void append_compact(std::string& out, const Json& value);
+void append_compact(std::string& out, const OrderedJson& value);
 // The value as JsonText, in its declared key order.
 JsonText json_text(const OrderedJson& value);
 

@@ -41,7 +41,9 @@ constexpr std::size_t kEnvelopeKeys = 5;
 // entry in key order.
 std::optional<std::string> write_record(std::string& line, base::FileTime ts, std::string_view launch_id,
                                         std::uint64_t seq, std::string_view kind, const base::Json& fields) {
-  std::string ts_text = format_timestamp(ts);
+  // The time goes to a buffer of its own size: no allocation on the record's way.
+  char ts_buffer[kTimestampBufferBytes];
+  const std::string_view ts_text(ts_buffer, static_cast<std::size_t>(write_timestamp(ts_buffer, ts) - ts_buffer));
   struct EnvelopeEntry {
     std::string_view key;
     base::Json::value_t type;

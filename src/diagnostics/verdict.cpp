@@ -1,7 +1,9 @@
 #include "diagnostics/verdict.h"
 
 #include "base/text.h"
+#include "diagnostics/guards.h"
 #include "diagnostics/limits.h"
+#include "diagnostics/record_walk.h"
 #include "diagnostics/time_forms.h"
 #include "port/process_probe.h"
 
@@ -22,19 +24,6 @@ bool has_kind(const base::Json& record, std::string_view kind) {
   return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == kind;
 }
 
-std::optional<std::uint32_t> read_pid(const base::Json& record) {
-  auto it = record.find("pid");
-  if (it == record.end()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto pid = it->get<std::uint64_t>();
-    if (pid <= UINT32_MAX) return static_cast<std::uint32_t>(pid);
-  } else if (it->is_number_integer()) {
-    auto pid = it->get<std::int64_t>();
-    if (pid >= 0 && pid <= static_cast<std::int64_t>(UINT32_MAX)) return static_cast<std::uint32_t>(pid);
-  }
-  return std::nullopt;
-}
-
 template <class T>
 base::Json or_null(const std::optional<T>& value) {
   return value ? base::Json(*value) : base::Json(nullptr);
@@ -45,35 +34,81 @@ base::OrderedJson or_null_ordered(const std::optional<T>& value) {
   return value ? base::OrderedJson(*value) : base::OrderedJson(nullptr);
 }
 
+// What one reading of a launch file gives the verdict, record by record in file order,
+// without a JSON value per record for the lines the writer wrote.
+struct LaunchFacts {
+  bool ended_at_instance_check = false;  // the last record but retention's is instance.checking
+  bool completed = false;
+  bool intent_seen = false;
+  std::optional<std::string> intent_reason, started_at, desktop_version, last_ts, last_kind;
+  std::optional<std::uint32_t> pid;
+  std::uint64_t records = 0;
+  std::uint64_t malformed_lines = 0;
+};
+
+std::optional<std::string> safe_text(std::optional<std::string_view> text) {
+  if (!text || !is_safe_token(*text)) return std::nullopt;
+  return std::string(*text);
+}
+
+void add_record(LaunchFacts& facts, const RecordTexts& record) {
+  ++facts.records;
+  if (record.kind != kRetentionKind) facts.ended_at_instance_check = record.kind == kInstanceChecking;
+  if (record.kind == "launch.start") {
+    facts.started_at = safe_text(record.ts);
+    facts.desktop_version = safe_text(record.desktop_version);
+    facts.pid = record.pid;
+  } else if (record.kind == "shutdown.intent") {
+    facts.intent_seen = true;
+    facts.intent_reason = safe_text(record.reason).value_or(std::string(kUnknownReason));
+  } else if (record.kind == "shutdown.completed") {
+    facts.completed = true;
+  }
+  if (auto ts = safe_text(record.ts)) facts.last_ts = std::move(ts);
+  if (auto kind = safe_text(record.kind)) facts.last_kind = std::move(kind);
+}
+
+// The same records and malformed lines as read_launch_file; none when unreadable.
+std::optional<LaunchFacts> read_launch_facts(const std::filesystem::path& path) {
+  auto text = read_launch_text(path);
+  if (!text) return std::nullopt;
+  LaunchFacts facts;
+  CompactWalk walk;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    std::string_view line = take_launch_line(rest);
+    if (walk_compact_record(walk, line)) {
+      add_record(facts, walk.record);
+    } else if (is_blank_launch_line(line)) {
+      continue;
+    } else if (auto record = parse_launch_record(line)) {
+      add_record(facts, texts_of(*record));
+    } else {
+      ++facts.malformed_lines;
+    }
+  }
+  return facts;
+}
+
 PriorLaunch judge_file(const LaunchFileEntry& entry, std::string_view own_executable_name) {
   PriorLaunch prior;
   prior.file = entry.name;
   prior.launch_id = launch_id_from_file_name(entry.name);
-  auto content = read_launch_file(entry.path);
-  if (!content) return prior;  // unreadable, nothing counted
-  bool completed = false;
-  bool intent_seen = false;
-  for (const auto& record : content->records) {
-    if (has_kind(record, "launch.start")) {
-      prior.started_at = json_str_field(record, "ts");
-      prior.desktop_version = json_str_field(record, "desktop_version");
-      prior.pid = read_pid(record);
-    } else if (has_kind(record, "shutdown.intent")) {
-      intent_seen = true;
-      prior.intent_reason = json_str_field(record, "reason").value_or(std::string(kUnknownReason));
-    } else if (has_kind(record, "shutdown.completed")) {
-      completed = true;
-    }
-    if (auto ts = json_str_field(record, "ts")) prior.last_ts = std::move(ts);
-    if (auto kind = json_str_field(record, "kind")) prior.last_kind = std::move(kind);
-  }
-  prior.records = content->records.size();
-  prior.malformed_lines = content->malformed_lines;
-  if (content->records.empty()) {
+  auto facts = read_launch_facts(entry.path);
+  if (!facts) return prior;  // unreadable, nothing counted
+  prior.intent_reason = std::move(facts->intent_reason);
+  prior.started_at = std::move(facts->started_at);
+  prior.last_ts = std::move(facts->last_ts);
+  prior.last_kind = std::move(facts->last_kind);
+  prior.desktop_version = std::move(facts->desktop_version);
+  prior.pid = facts->pid;
+  prior.records = facts->records;
+  prior.malformed_lines = facts->malformed_lines;
+  if (facts->records == 0) {
     prior.verdict = LaunchVerdict::unreadable;
-  } else if (completed) {
+  } else if (facts->completed) {
     prior.verdict = LaunchVerdict::clean;
-  } else if (!intent_seen) {
+  } else if (!facts->intent_seen) {
     prior.verdict = prior_process_running(prior.pid, own_executable_name) ? LaunchVerdict::possibly_still_running
                                                                           : LaunchVerdict::no_completion_marker;
   } else {
@@ -97,8 +132,8 @@ std::optional<PriorLaunch> judge_previous_launch(const std::vector<LaunchFileEnt
   if (launch_files.empty()) return std::nullopt;
   std::size_t candidate = launch_files.size() - 1;
   for (std::size_t skipped = 0; skipped < kMaxSkippedFiles; ++skipped) {
-    auto content = read_launch_file(launch_files[candidate].path);
-    if (!content || !ended_at_instance_check(*content)) break;
+    auto facts = read_launch_facts(launch_files[candidate].path);
+    if (!facts || !facts->ended_at_instance_check) break;
     if (candidate == 0) return std::nullopt;
     --candidate;
   }

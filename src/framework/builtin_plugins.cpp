@@ -25,7 +25,7 @@ base::Result<void> port_remove_tray_later(port::TrayId tray) {
   return port::run_on_main_thread([tray] { (void)port::remove_tray(tray); });
 }
 
-base::Result<CommandArgs> args_of(const Invoke& call) {
+base::Result<CommandArgs> args_of(Invoke& call) {
   if (const auto* bytes = std::get_if<Bytes>(&call.payload)) {
     base::Json object = base::Json::object();
     object["bytes"] = base::Json::binary(std::vector<std::uint8_t>(bytes->data.begin(), bytes->data.end()));

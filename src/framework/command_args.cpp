@@ -14,12 +14,12 @@ const base::Json* member(const CommandArgs& args, const std::string& key) {
 
 }  // namespace
 
-base::Result<CommandArgs> object_args(const Invoke& call) {
-  const auto* payload = std::get_if<base::Json>(&call.payload);
+base::Result<CommandArgs> object_args(Invoke& call) {
+  auto* payload = std::get_if<base::Json>(&call.payload);
   if (!payload || !payload->is_object()) {
     return base::fail("invalid args for command `" + call.command + "`: expected an object");
   }
-  return CommandArgs{call.command, *payload};
+  return CommandArgs{call.command, std::move(*payload)};
 }
 
 std::string invalid_arg_text(const CommandArgs& args, const std::string& key, const std::string& what) {

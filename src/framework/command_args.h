@@ -21,8 +21,9 @@ struct CommandArgs {
   base::Json object;  // always an object
 };
 
-// The payload as an object; fails for raw bytes and for anything but an object.
-base::Result<CommandArgs> object_args(const Invoke& call);
+// The payload as an object, taken out of the call (its payload is left empty); fails for
+// raw bytes and for anything but an object, which stay in the call.
+base::Result<CommandArgs> object_args(Invoke& call);
 
 // A failure text for member `key`: "invalid args `key` for command `command`: <what>".
 std::string invalid_arg_text(const CommandArgs& args, const std::string& key, const std::string& what);

@@ -34,19 +34,22 @@ using InvokePayload = std::variant<base::Json, Bytes>;
 // with "Command <key> did not answer".
 class Reply {
  public:
-  // Receives the answer as JSON text: ordered values keep their declared key order and
-  // text handed on (resolve_text) reaches the page exactly as it came.
-  using Sink = std::function<void(bool ok, const std::string& value_text)>;
+  // Appends the answer's JSON text to a string: ordered values keep their declared key
+  // order and text handed on (resolve_text) reaches the page exactly as it came.
+  using ValueWriter = std::function<void(std::string& out)>;
+  // Receives the answer once; `write_value` puts its value into the text the sink sends,
+  // so the value is written once, in place.
+  using Sink = std::function<void(bool ok, const ValueWriter& write_value)>;
   Reply() = default;
   Reply(std::string command_key, Sink sink);
 
   // True when this was the call's first answer.
-  bool resolve(base::Json value) const;
+  bool resolve(const base::Json& value) const;
   // As resolve, keeping the value's key order (status and export replies, ...).
-  bool resolve_ordered(base::OrderedJson value) const;
+  bool resolve_ordered(const base::OrderedJson& value) const;
   // As resolve, with a JSON value that goes to the page as the very text given.
-  bool resolve_text(base::JsonText value) const;
-  bool reject(std::string text) const;
+  bool resolve_text(const base::JsonText& value) const;
+  bool reject(const std::string& text) const;
   bool answered() const;
 
  private:

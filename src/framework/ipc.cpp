@@ -84,8 +84,12 @@ void handle_request(const std::shared_ptr<AppCore>& core, const std::string& lab
   invoke.window_label = label;
   invoke.webview_label = label;
   invoke.caller_url = std::move(message.top_document_url);
-  invoke.reply = Reply(invoke.key, [send = std::move(message.reply), id](bool ok, const std::string& value_text) {
-    if (send) send(wire_reply_text(id, ok, value_text));
+  invoke.reply = Reply(invoke.key, [send = std::move(message.reply), id](bool ok, const Reply::ValueWriter& write) {
+    if (!send) return;
+    std::string text = wire_reply_head(id, ok);
+    write(text);
+    text.push_back(kWireReplyEnd);
+    send(std::move(text));
   });
   if (!message.is_top_frame) {
     invoke.reply.reject(kNotTopFrameText);

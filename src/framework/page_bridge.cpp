@@ -98,7 +98,7 @@ base::Result<WireRequest> parse_wire_request(std::string_view text) {
   // to do must not depend on which of two values a reader keeps.
   auto parsed = base::parse_json_strict(text);
   if (!parsed) return base::fail(parsed.error() == "invalid" ? std::string("not_json") : parsed.error());
-  const base::Json& message = *parsed;
+  base::Json& message = *parsed;
   if (!message.is_object()) return base::fail("not_object");
   auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) return base::fail("no_id");
@@ -115,7 +115,8 @@ base::Result<WireRequest> parse_wire_request(std::string_view text) {
     request.payload = Bytes{std::move(*decoded)};
   } else {
     auto payload = message.find("payload");
-    request.payload = payload == message.end() ? base::Json::object() : *payload;
+    // Taken out of the parsed message, which is dropped next: the payload is never copied.
+    request.payload = payload == message.end() ? base::Json::object() : std::move(*payload);
   }
   return request;
 }
@@ -129,14 +130,14 @@ std::optional<std::uint64_t> wire_request_id(std::string_view text) {
 }
 
 std::string wire_reply(std::uint64_t id, bool ok, const base::OrderedJson& value) {
-  return wire_reply_text(id, ok, value.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace));
+  std::string text = wire_reply_head(id, ok);
+  base::append_compact(text, value);
+  text.push_back(kWireReplyEnd);
+  return text;
 }
 
-std::string wire_reply_text(std::uint64_t id, bool ok, std::string_view value_text) {
-  std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"value\":";
-  text.append(value_text);
-  text.push_back('}');
-  return text;
+std::string wire_reply_head(std::uint64_t id, bool ok) {
+  return "{\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"value\":";
 }
 
 std::string wire_event(const std::string& event, const base::Json& payload) {

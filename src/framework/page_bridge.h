@@ -33,8 +33,10 @@ base::Result<WireRequest> parse_wire_request(std::string_view text);
 // The request's id when the text carries one, even when the rest is malformed.
 std::optional<std::uint64_t> wire_request_id(std::string_view text);
 std::string wire_reply(std::uint64_t id, bool ok, const base::OrderedJson& value);
-// The same, the value given as JSON text and placed as it is.
-std::string wire_reply_text(std::uint64_t id, bool ok, std::string_view value_text);
+// The reply's text up to its value ({"id":n,"ok":b,"value":), for a value written in place;
+// kWireReplyEnd closes it.
+std::string wire_reply_head(std::uint64_t id, bool ok);
+inline constexpr char kWireReplyEnd = '}';
 std::string wire_event(const std::string& event, const base::Json& payload);
 // As above, the payload's keys in the order they were put.
 std::string wire_event(const std::string& event, const base::OrderedJson& payload);

@@ -9,15 +9,15 @@ struct Reply::Channel {
   Sink sink;
   std::atomic<bool> answered{false};
 
-  bool send(bool ok, const base::OrderedJson& value) {
-    if (answered.load()) return false;
-    return send_text(ok, value.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace));
+  template <class Value>
+  bool send(bool ok, const Value& value) {
+    return send_with(ok, [&value](std::string& out) { base::append_compact(out, value); });
   }
 
-  bool send_text(bool ok, const std::string& text) {
+  bool send_with(bool ok, const ValueWriter& write_value) {
     if (answered.exchange(true)) return false;
     try {
-      if (sink) sink(ok, text);
+      if (sink) sink(ok, write_value);
     } catch (...) {
       // The page is gone or the text could not be sent; there is no one left to tell.
     }
@@ -25,7 +25,7 @@ struct Reply::Channel {
   }
 
   ~Channel() {
-    if (!answered.load()) send(false, base::OrderedJson("Command " + key + " did not answer"));
+    if (!answered.load()) send(false, base::Json("Command " + key + " did not answer"));
   }
 };
 
@@ -34,15 +34,19 @@ Reply::Reply(std::string command_key, Sink sink) : channel_(std::make_shared<Cha
   channel_->sink = std::move(sink);
 }
 
-bool Reply::resolve(base::Json value) const { return channel_ && channel_->send(true, base::OrderedJson(value)); }
+bool Reply::resolve(const base::Json& value) const { return channel_ && channel_->send(true, value); }
 
-bool Reply::resolve_ordered(base::OrderedJson value) const {
-  return channel_ && channel_->send(true, std::move(value));
+bool Reply::resolve_ordered(const base::OrderedJson& value) const { return channel_ && channel_->send(true, value); }
+
+bool Reply::resolve_text(const base::JsonText& value) const {
+  return channel_ && channel_->send_with(true, [&value](std::string& out) { out.append(value.text); });
 }
 
-bool Reply::resolve_text(base::JsonText value) const { return channel_ && channel_->send_text(true, value.text); }
-
-bool Reply::reject(std::string text) const { return channel_ && channel_->send(false, base::OrderedJson(std::move(text))); }
+bool Reply::reject(const std::string& text) const {
+  return channel_ && channel_->send_with(false, [&text](std::string& out) {
+           base::append_compact(out, base::Json(text));
+         });
+}
 
 bool Reply::answered() const { return channel_ && channel_->answered.load(); }
 

@@ -15,8 +15,10 @@
 // with is_top_frame false.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -96,10 +98,33 @@ struct NativeWebviewOptions {
   std::optional<std::string> proxy_url;
 };
 
+// A text kept where whoever made it put it (the web engine's own buffer, a string) and
+// shared by copies, so a message's text crosses threads without being copied. The view
+// stays valid while any copy lives.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) {  // NOLINT: a string is a text like any other
+    auto kept = std::make_shared<const std::string>(std::move(text));
+    view_ = *kept;
+    keeper_ = std::move(kept);
+  }
+  // `view` lies in memory that `keeper` holds.
+  SharedText(std::shared_ptr<const void> keeper, std::string_view view) : keeper_(std::move(keeper)), view_(view) {}
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }  // NOLINT
+  std::size_t size() const { return view_.size(); }
+
+ private:
+  std::shared_ptr<const void> keeper_;
+  std::string_view view_;
+};
+
 // One message of a page to the native side.
 struct IpcMessage {
   WindowId window = 0;
-  std::string body;              // the text the page sent
+  SharedText body;               // the text the page sent
   std::string top_document_url;  // taken from the webview, never from the message
   bool is_top_frame = true;      // false: the message came from another frame
   // Sends the answer text back to the page (at most once; any thread).

@@ -79,6 +79,18 @@ TEST(Json, PrettyHasTwoSpacesAndNoFinalLineFeedAndKeysInByteOrder) {
   EXPECT_EQ(base::to_compact(ordered), "{\"b\":1,\"a\":2}");
 }
 
+TEST(Json, AppendedTextIsTheCompactTextAfterWhatWasThere) {
+  const base::Json values[] = {
+      std::string(10 * 1024, 'a'), "a \"quoted\" \\ text", "caf\xC3\xA9", "tab\tand\x01", "bad \xFF byte", "\x7F",
+      "", nullptr, 5, -1.5, base::Json::array({1, "x"}), {{"b", 1}, {"a", "text"}},
+  };
+  for (const auto& value : values) {
+    std::string out = "{\"value\":";
+    base::append_compact(out, value);
+    EXPECT_EQ(out, "{\"value\":" + base::to_compact(value)) << base::to_compact(value);
+  }
+}
+
 TEST(Json, StrictReaderRejectsDuplicateKeysAtAnyDepth) {
   struct Case {
     const char* text;
@@ -92,6 +104,8 @@ TEST(Json, StrictReaderRejectsDuplicateKeysAtAnyDepth) {
       {R"({"a":1} {"b":2})", "invalid"},
       {" \n{\"a\":1}\n ", ""},
       {"", "invalid"},
+      {R"({"a":1,"a":2,)", "invalid"},
+      {R"({"b":[{"c":1,"c":2}],"a":1,"a":2})", "duplicate field `c`"},
   };
   for (const auto& c : cases) {
     auto parsed = base::parse_json_strict(c.text);
@@ -101,6 +115,22 @@ TEST(Json, StrictReaderRejectsDuplicateKeysAtAnyDepth) {
     } else {
       EXPECT_TRUE(parsed.ok()) << c.text;
     }
+  }
+}
+
+TEST(Json, StrictReaderBuildsTheValueThePlainReaderBuilds) {
+  const char* texts[] = {
+      R"({"id":7,"cmd":"plugin:path|normalize","payload":{"path":"a/../b","n":[1,-2,3.5,1e300,18446744073709551615]}})",
+      R"([[],{},[[{"a":[null,true,false]}]],"\u00e9\ud83d\ude00\n"])",
+      "\xEF\xBB\xBF{\"a\":{\"b\":{\"c\":[{\"d\":-0}]}}}",
+      "0", "\"text\"", "null",
+  };
+  for (const char* text : texts) {
+    auto strict = base::parse_json_strict(text);
+    auto plain = base::parse_json(text);
+    ASSERT_TRUE(strict.ok() && plain.ok()) << text;
+    EXPECT_EQ(*strict, *plain) << text;
+    EXPECT_EQ(base::to_compact(*strict), base::to_compact(*plain)) << text;
   }
 }
 

@@ -98,6 +98,40 @@ TEST(PreviousLaunch, SummaryKeepsTheLastStartAndTheLastSafeValues) {
   EXPECT_EQ(prior->records, 4u);
 }
 
+// The writer's own lines (compact, keys in order) are read in one pass without a JSON value
+// each; any other line by the general reading. Both must judge a launch alike.
+TEST(PreviousLaunch, TheWritersFormIsJudgedAsAnyOtherForm) {
+  const std::vector<std::vector<std::string>> files = {
+      {start_record(4242), kIntent, kCompleted},
+      {start_record(4242), kIntent, R"({"kind":"runner.adopted","ts":"not a safe token"})"},
+      {start_record(0), R"({"kind":"shutdown.intent","reason":"a\\b","ts":"2026-03-04T06:00:00.000Z"})"},
+      {R"({"kind":"launch.start","pid":4294967295,"desktop_version":"0.1.53 beta"})", kChecking},
+      {R"({"pid":4294967296,"kind":"launch.start"})", R"({"ts":"x","pid":-1,"kind":"launch.start"})"},
+      {R"({"kind":"launch.start","pid":"12","fields":{"a":[1,2,{"b":null}]}})", "not json", "",
+       R"({"kind":"shutdown.intent","reason":7})"},
+      {kChecking, R"({"kind":"diagnostics.retention","deleted":2})"},
+      {R"({"kind":"shutdown.completed","tags":["a","b"],"n":-5})", R"({"kind":"other\\kind","ts":"t1"})"},
+  };
+  // The same record in the writer's form: compact, keys in ascending order.
+  auto writers_form = [](const std::string& line) {
+    auto parsed = base::parse_json(line);
+    return parsed && parsed->is_object() ? base::to_compact(*parsed) : line;
+  };
+  for (const auto& lines : files) {
+    std::vector<std::string> compact;
+    for (const auto& line : lines) compact.push_back(writers_form(line));
+    TempDir as_given, as_written;
+    auto given = judge_previous_launch(write_files(as_given, {lines}), kOwnName);
+    auto written = judge_previous_launch(write_files(as_written, {compact}), kOwnName);
+    // A launch that ended at the instance check is passed over in either form.
+    ASSERT_EQ(given.has_value(), written.has_value()) << lines.front();
+    if (!given) continue;
+    EXPECT_EQ(diagnostics::prior_launch_fields(*written, std::nullopt),
+              diagnostics::prior_launch_fields(*given, std::nullopt))
+        << lines.front();
+  }
+}
+
 TEST(PreviousLaunch, PidMustFitThirtyTwoBits) {
   struct Case {
     std::string pid;

@@ -510,10 +510,11 @@ int run_settings(const std::string& data_folder) {
     static std::vector<std::string> messages;
     port::WindowCallbacks callbacks;
     callbacks.ipc_message = [](port::IpcMessage message) {
-      messages.push_back(message.body);
-      if (message.body.rfind("loaded:", 0) != 0) return;
+      std::string body(message.body.view());
+      messages.push_back(body);
+      if (body.rfind("loaded:", 0) != 0) return;
       // The page came through the program's scheme in the window's own web context.
-      check("the page is the program's", message.body == "loaded:settings", message.body);
+      check("the page is the program's", body == "loaded:settings", body);
       check("the page's own script did not run", messages.size() == 1, base::Json(messages).dump());
       auto facts = port::window_facts(message.window);
       check("the window keeps its own theme", facts.ok() && facts->theme == port::Theme::dark);

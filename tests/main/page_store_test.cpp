@@ -247,7 +247,9 @@ std::optional<Answer> call_plugin(framework::App& app, const std::string& comman
   invoke.payload = std::move(payload);
   invoke.window_label = "main";
   invoke.webview_label = "main";
-  invoke.reply = framework::Reply(invoke.key, [answer](bool ok, const std::string& value_text) {
+  invoke.reply = framework::Reply(invoke.key, [answer](bool ok, const framework::Reply::ValueWriter& write) {
+    std::string value_text;
+    write(value_text);
     *answer = Answer{ok, base::OrderedJson::parse(value_text)};
   });
   if (!shell::page_store_command(invoke)) return std::nullopt;

@@ -24,15 +24,18 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
   webkit_user_script_unref(script);
 }
 
-void send_reply(WindowId id, std::uint64_t number, const std::string& text) {
+void send_reply(WindowId id, std::uint64_t number, std::string text) {
   LinuxWindow* window = find_window(id);
   if (!window) return;
   auto found = window->pending_replies.find(number);
   if (found == window->pending_replies.end()) return;
   PendingReply pending = found->second;
   window->pending_replies.erase(found);
-  std::string checked = valid_utf8(text);
-  GBytes* bytes = g_bytes_new(checked.data(), checked.size());
+  make_valid_utf8(text);
+  // The engine reads the reply from the string itself, which the bytes own from here on.
+  auto* kept = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(),
+                                             [](gpointer string) { delete static_cast<std::string*>(string); }, kept);
   JSCValue* value = jsc_value_new_string_from_bytes(pending.context, bytes);
   webkit_script_message_reply_return_value(pending.reply, value);
   g_object_unref(value);
@@ -46,11 +49,11 @@ std::function<void(std::string)> reply_sender(WindowId id, std::uint64_t number)
   return [id, number, sent](std::string text) {
     if (sent->exchange(true)) return;
     if (on_ui_thread()) {
-      send_reply(id, number, text);
+      send_reply(id, number, std::move(text));
       return;
     }
     // When the loop has ended the page is gone with it; nothing is owed then.
-    (void)run_on_main_thread([id, number, text = std::move(text)] { send_reply(id, number, text); });
+    (void)run_on_main_thread([id, number, text = std::move(text)]() mutable { send_reply(id, number, std::move(text)); });
   };
 }
 
@@ -65,11 +68,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     webkit_script_message_reply_return_error_message(reply, "not a text");
     return TRUE;
   }
+  // The engine's UTF-8 copy of the text is what the framework reads: kept, not copied.
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const char* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string body(start ? start : "", size);
-  g_bytes_unref(bytes);
+  SharedText body(std::shared_ptr<const void>(bytes, [](GBytes* kept) { g_bytes_unref(kept); }),
+                  std::string_view(start ? start : "", size));
 
   std::uint64_t number = window->next_reply++;
   window->pending_replies[number] =

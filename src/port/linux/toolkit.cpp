@@ -119,7 +119,13 @@ base::Result<void> require_ui_thread(const char* operation) {
 }
 
 std::string valid_utf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  std::string checked = text;
+  make_valid_utf8(checked);
+  return checked;
+}
+
+void make_valid_utf8(std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
   // GLib's strings end at a NUL, so those go the way of invalid bytes.
   std::string lossy = base::utf8_lossy(text);
   std::string out;
@@ -128,7 +134,7 @@ std::string valid_utf8(const std::string& text) {
     if (c == '\0') out += "\xEF\xBF\xBD";
     else out += c;
   }
-  return out;
+  text = std::move(out);
 }
 
 }  // namespace port::linux_port

@@ -42,5 +42,7 @@ base::Result<void> require_ui_thread(const char* operation);
 
 // Converts to valid UTF-8 for GLib and WebKit calls that require it.
 std::string valid_utf8(const std::string& text);
+// The same in place: a text that is valid already is only read.
+void make_valid_utf8(std::string& text);
 
 }  // namespace port::linux_port
