@@ -1,10 +1,20 @@
 #include "base/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 namespace base {
+namespace {
+
+// By default OpenSSL frees its tables in an exit handler. Threads that are never joined
+// (the runtime's monitor, pool workers, a thread just finishing) may still be using it or
+// freeing their own OpenSSL state then, and the process crashes on its way out. The
+// first initialisation decides, so it is made before main; the system reclaims the rest.
+const bool kNoCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   std::array<std::uint8_t, 32> digest{};

@@ -137,6 +137,15 @@ RemoveOutcome remove_unless_locked(const std::filesystem::path& path) {
     ::close(fd);
     return RemoveOutcome::in_use;
   }
+  // The name may have been deleted and made anew since the open: the new file is not the
+  // one whose lock was tested, so it is left alone.
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    ::close(fd);
+    return RemoveOutcome::failed;
+  }
   bool removed = ::unlink(path.c_str()) == 0;
   ::close(fd);
   return removed ? RemoveOutcome::removed : RemoveOutcome::failed;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/files.h"
 #include "diagnostics/crash_reports.h"
 #include "diagnostics/export_manifest.h"
 #include "diagnostics/export_prune.h"
@@ -45,20 +47,49 @@ struct OpenPartial {
   std::filesystem::path path;
   unsigned counter = 0;
   int fd = -1;
+  std::shared_ptr<const base::FileLock> hold;
 };
 
+constexpr int kLockAttempts = 100;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The shared lock on the file just created, taken through its own descriptor. Another
+// export's prune may delete the unlocked file between its creation and the lock, so the
+// lock counts only while the name still leads to this very file; none when it doesn't.
+std::shared_ptr<const base::FileLock> hold_created(int fd, const std::filesystem::path& path) {
+  int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return nullptr;
+  auto lock = std::make_shared<const base::FileLock>(held);
+  if (::flock(held, LOCK_SH | LOCK_NB) != 0) return nullptr;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(held, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return nullptr;
+  return same_file(opened, named) ? lock : nullptr;
+}
+
 // The first name from `counter` on whose bundle does not exist and whose partial file this
-// call could create. Creating the partial file exclusively keeps two exports of the same
-// second from writing into one file.
+// call could create and lock. Creating the partial file exclusively keeps two exports of
+// the same second from writing into one file; the lock keeps a concurrent prune from
+// deleting it before it becomes the bundle.
 base::Result<OpenPartial> open_partial(const std::filesystem::path& folder, std::string_view stamp) {
+  int attempts = 0;
   for (unsigned counter = 0; counter <= kMaxBundleCounter; ++counter) {
     std::filesystem::path bundle = folder / bundle_file_name(stamp, counter);
     if (entry_info(bundle).has_value()) continue;
     std::filesystem::path partial = bundle;
     partial += kPartialSuffix;
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return OpenPartial{std::move(partial), counter, fd};
-    if (errno != EEXIST) return base::fail(classify_io_error(errno));
+    if (fd < 0) {
+      if (errno != EEXIST) return base::fail(classify_io_error(errno));
+      continue;
+    }
+    if (auto hold = hold_created(fd, partial)) return OpenPartial{std::move(partial), counter, fd, std::move(hold)};
+    // Pruned before the lock: the name is free again, so it is tried once more. The file
+    // is not unlinked here: by now its name may be another export's.
+    ::close(fd);
+    if (++attempts >= kLockAttempts) return base::fail(classify_io_error(EBUSY));
+    --counter;
   }
   return base::fail(classify_io_error(EEXIST));
 }
@@ -140,8 +171,6 @@ base::Result<ExportResult> build_export_bundle(const std::filesystem::path& diag
 
   auto partial = open_partial(folder, stamp);
   if (!partial) return base::fail(partial.error());
-  // Taken before anything is written: another export's prune passes over a held file.
-  auto hold = base::lock_file_shared(partial->path);
   auto written = write_archive(partial->fd, selection.included, manifest, clock.wall());
   if (::close(partial->fd) != 0 && written) written = base::fail(std::string(kZipFailed));
   if (!written) {
@@ -161,7 +190,7 @@ base::Result<ExportResult> build_export_bundle(const std::filesystem::path& diag
   ExportResult result;
   result.path = bundle->string();
   result.bytes = static_cast<std::uint64_t>(placed.st_size);
-  result.hold = std::move(hold);
+  result.hold = std::move(partial->hold);
   result.launches = selection.included.size();
   result.dropped_lines = selection.dropped_lines;
   result.exported_at = std::move(exported_at);

@@ -12,6 +12,11 @@ WriterAccess::WriterAccess(DiagnosticsStore& store) : store_(store) {
   }
   t_writing = true;
   set_flag_ = true;
+  // The lock is nearly always free: the clock is read only when it is not.
+  if (store_.writer_lock.try_lock()) {
+    outcome_ = WriterWait::acquired;
+    return;
+  }
   const base::Clock& clock = store_.clock;
   base::Instant deadline = clock.monotonic() + kWriterWaitBudget;
   while (!store_.writer_lock.try_lock()) {

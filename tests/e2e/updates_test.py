@@ -88,10 +88,7 @@ class UpdateService:
         })
 
     def requests(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as lines:
-            return [json.loads(line) for line in lines if line.strip()]
+        return app.records(self.log) if os.path.exists(self.log) else []
 
     def close(self):
         if self.process.poll() is None:
