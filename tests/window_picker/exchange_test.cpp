@@ -261,7 +261,9 @@ TEST_F(ExchangeTest, AHelperThatDropsItsInputFailsTheSendAndIsKilled) {
 }
 
 TEST_F(ExchangeTest, AHelperPastTheDeadlineIsKilledAndTheTextSaysWhereItStood) {
-  picker_.deadline = std::chrono::milliseconds(400);
+  // Long enough for the stand-in helper (a Python process) to start on a busy machine, so
+  // the case that answers without exiting is past its readiness before the deadline.
+  picker_.deadline = std::chrono::milliseconds(2500);
   struct Case {
     std::string mode;
     std::string outcome;
@@ -286,8 +288,10 @@ TEST_F(ExchangeTest, AnExchangeLeavesNoDescriptorBehind) {
   ASSERT_TRUE(run(inventory_request(), false));  // the first start opens what stays open
   std::size_t before = open_descriptors();
   behave({{"mode", "never_ready"}});
+  const auto deadline = picker_.deadline;
   picker_.deadline = std::chrono::milliseconds(200);
   EXPECT_FALSE(run(inventory_request(), false));
+  picker_.deadline = deadline;  // the ordinary exchange gets the whole of its time
   behave(base::Json::object());
   EXPECT_TRUE(run(inventory_request(), false));
   // The readers close their pipes when they end, just after the exchange.
