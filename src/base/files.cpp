@@ -126,6 +126,13 @@ Result<void> replace_file(const std::filesystem::path& target, const std::filesy
   return ok();
 }
 
+bool names_open_file(const std::filesystem::path& path, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
 RemoveOutcome remove_unless_locked(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -139,10 +146,7 @@ RemoveOutcome remove_unless_locked(const std::filesystem::path& path) {
   }
   // The name may have been deleted and made anew since the open: the new file is not the
   // one whose lock was tested, so it is left alone.
-  struct stat opened {};
-  struct stat named {};
-  if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino) {
+  if (!names_open_file(path, fd)) {
     ::close(fd);
     return RemoveOutcome::failed;
   }

@@ -29,6 +29,10 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
 Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes);
 
+// Whether `path` (not followed if a link) still names the file open on `fd`: a name can be
+// deleted and made anew between an open and what follows it.
+bool names_open_file(const std::filesystem::path& path, int fd);
+
 // What became of a file that is deleted only when nobody holds a lock on it.
 enum class RemoveOutcome { removed, in_use, failed };
 

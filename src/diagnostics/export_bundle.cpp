@@ -52,8 +52,6 @@ struct OpenPartial {
 
 constexpr int kLockAttempts = 100;
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The shared lock on the file just created, taken through its own descriptor. Another
 // export's prune may delete the unlocked file between its creation and the lock, so the
 // lock counts only while the name still leads to this very file; none when it doesn't.
@@ -62,10 +60,7 @@ std::shared_ptr<const base::FileLock> hold_created(int fd, const std::filesystem
   if (held < 0) return nullptr;
   auto lock = std::make_shared<const base::FileLock>(held);
   if (::flock(held, LOCK_SH | LOCK_NB) != 0) return nullptr;
-  struct stat opened {};
-  struct stat named {};
-  if (::fstat(held, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return nullptr;
-  return same_file(opened, named) ? lock : nullptr;
+  return base::names_open_file(path, held) ? lock : nullptr;
 }
 
 // The first name from `counter` on whose bundle does not exist and whose partial file this
