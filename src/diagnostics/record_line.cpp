@@ -1,5 +1,6 @@
 #include "diagnostics/record_line.h"
 
+#include <atomic>
 #include <optional>
 
 #include "diagnostics/guards.h"
@@ -103,7 +104,9 @@ std::optional<std::string> write_record(std::string& line, base::FileTime ts, st
 
 std::string validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts,
                             std::string_view kind, base::Json fields) {
-  std::uint64_t seq = ++writer.seq;
+  // Atomic because the fault filter takes a number too, from a signal handler that can't
+  // wait for the writer's lock.
+  std::uint64_t seq = std::atomic_ref<std::uint64_t>(writer.seq).fetch_add(1, std::memory_order_relaxed) + 1;
   std::string_view checked_kind = is_safe_token(kind) ? kind : kOtherKind;
   std::optional<std::string> rejection;
   std::string line;

@@ -40,7 +40,8 @@ bool write_line(LaunchWriter& writer, const std::string& line, bool critical) {
     writer.unavailable_reason = classify_io_error(error);
     writer.available = false;
     ::close(writer.file);
-    writer.file = -1;
+    // Read without the lock by the fault filter.
+    std::atomic_ref<int>(writer.file).store(-1, std::memory_order_relaxed);
     ++writer.dropped;
     return false;
   }
