@@ -29,6 +29,8 @@ constexpr const char* kPageApi = R"JS(
 )JS";
 
 constexpr const char* kVersionReply = "\"0.1.54\"";
+constexpr int kWindowWidth = 1440;
+constexpr int kWindowHeight = 900;
 
 // The reply to one call: the path handed in (as JSON text, quotes included) for a
 // normalize call, the version otherwise. The page sends plain letters, so no unescaping.
@@ -60,7 +62,9 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 
 int show_page(const char* folder) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  // The product's main window size: the pixels painted, and the buffers behind them, are
+  // then the same in both programs.
+  gtk_window_set_default_size(GTK_WINDOW(window), kWindowWidth, kWindowHeight);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -1,8 +1,11 @@
 #include "base/crypto.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 namespace base {
@@ -39,7 +42,17 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool random_bytes(void* out, std::size_t size) {
-  return RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(size)) == 1;
+  // Straight from the kernel: OpenSSL's generator would first set up its providers, a
+  // cost of milliseconds and megabytes at start-up, where ids and file names need these.
+  auto* into = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    ssize_t got = ::getrandom(into, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 std::string uuid_v4() {

@@ -4,6 +4,7 @@
 // fail: an unlistable folder is empty, an unreadable file is none, a bad line is counted.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,16 @@ std::optional<LaunchFileContent> read_launch_file(const std::filesystem::path& p
 
 // The file's first kMaxReadBytes with invalid UTF-8 replaced; none when unreadable.
 std::optional<std::string> read_launch_text(const std::filesystem::path& path);
+
+// The lines of read_launch_text's text, in file order, read a piece at a time so that a
+// full file is never held whole; false when the file can't be read (then what was handed
+// out counts for nothing, as read_launch_text would have given none).
+bool for_each_launch_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& visit);
+
+// The same lines from the last to the first, for as long as `visit` returns true: the
+// start of a long file is never read when its last lines answer; false when unreadable.
+bool for_each_launch_line_from_end(const std::filesystem::path& path,
+                                   const std::function<bool(std::string_view)>& visit);
 
 // The next line of `rest`, taken off it: up to the next LF, a CR before it kept.
 std::string_view take_launch_line(std::string_view& rest);

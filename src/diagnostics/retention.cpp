@@ -41,8 +41,8 @@ bool delete_counted(const LaunchFileEntry& entry, const DeleteFile& delete_file,
 
 bool handed_over(const LaunchFileEntry& entry) {
   if (entry.bytes > kMaxHandOverFileBytes) return false;
-  auto content = read_launch_file(entry.path);
-  return content && ended_at_instance_check(*content);
+  auto ended = ended_at_instance_check(entry.path);
+  return ended && *ended;
 }
 
 // The order of the count and size pass: the launches that handed over, oldest first, then

@@ -19,11 +19,6 @@ constexpr std::string_view kRetentionKind = "diagnostics.retention";
 constexpr std::size_t kMaxSkippedFiles = DiagnosticsLimits::max_launch_files;
 constexpr std::string_view kUnknownReason = "unknown";
 
-bool has_kind(const base::Json& record, std::string_view kind) {
-  auto it = record.find("kind");
-  return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == kind;
-}
-
 template <class T>
 base::Json or_null(const std::optional<T>& value) {
   return value ? base::Json(*value) : base::Json(nullptr);
@@ -37,7 +32,6 @@ base::OrderedJson or_null_ordered(const std::optional<T>& value) {
 // What one reading of a launch file gives the verdict, record by record in file order,
 // without a JSON value per record for the lines the writer wrote.
 struct LaunchFacts {
-  bool ended_at_instance_check = false;  // the last record but retention's is instance.checking
   bool completed = false;
   bool intent_seen = false;
   std::optional<std::string> intent_reason, started_at, desktop_version, last_ts, last_kind;
@@ -51,9 +45,18 @@ std::optional<std::string> safe_text(std::optional<std::string_view> text) {
   return std::string(*text);
 }
 
+// Keeps a safe text in `kept`, reusing its room: the last values change on every record.
+void keep_safe_text(std::optional<std::string>& kept, std::optional<std::string_view> text) {
+  if (!text || !is_safe_token(*text)) return;
+  if (kept) {
+    kept->assign(*text);
+  } else {
+    kept.emplace(*text);
+  }
+}
+
 void add_record(LaunchFacts& facts, const RecordTexts& record) {
   ++facts.records;
-  if (record.kind != kRetentionKind) facts.ended_at_instance_check = record.kind == kInstanceChecking;
   if (record.kind == "launch.start") {
     facts.started_at = safe_text(record.ts);
     facts.desktop_version = safe_text(record.desktop_version);
@@ -64,29 +67,36 @@ void add_record(LaunchFacts& facts, const RecordTexts& record) {
   } else if (record.kind == "shutdown.completed") {
     facts.completed = true;
   }
-  if (auto ts = safe_text(record.ts)) facts.last_ts = std::move(ts);
-  if (auto kind = safe_text(record.kind)) facts.last_kind = std::move(kind);
+  keep_safe_text(facts.last_ts, record.ts);
+  keep_safe_text(facts.last_kind, record.kind);
+}
+
+enum class LineHolds { record, nothing, malformed };
+
+// What the line holds; a record's texts go to `use`, whichever reading took it.
+template <class Use>
+LineHolds read_line(CompactWalk& walk, std::string_view line, const Use& use) {
+  if (walk_compact_record(walk, line)) {
+    use(walk.record);
+    return LineHolds::record;
+  }
+  if (is_blank_launch_line(line)) return LineHolds::nothing;
+  if (auto record = parse_launch_record(line)) {
+    use(texts_of(*record));
+    return LineHolds::record;
+  }
+  return LineHolds::malformed;
 }
 
 // The same records and malformed lines as read_launch_file; none when unreadable.
 std::optional<LaunchFacts> read_launch_facts(const std::filesystem::path& path) {
-  auto text = read_launch_text(path);
-  if (!text) return std::nullopt;
   LaunchFacts facts;
   CompactWalk walk;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    std::string_view line = take_launch_line(rest);
-    if (walk_compact_record(walk, line)) {
-      add_record(facts, walk.record);
-    } else if (is_blank_launch_line(line)) {
-      continue;
-    } else if (auto record = parse_launch_record(line)) {
-      add_record(facts, texts_of(*record));
-    } else {
-      ++facts.malformed_lines;
-    }
-  }
+  bool read = for_each_launch_line(path, [&](std::string_view line) {
+    auto holds = read_line(walk, line, [&](const RecordTexts& texts) { add_record(facts, texts); });
+    if (holds == LineHolds::malformed) ++facts.malformed_lines;
+  });
+  if (!read) return std::nullopt;
   return facts;
 }
 
@@ -119,12 +129,21 @@ PriorLaunch judge_file(const LaunchFileEntry& entry, std::string_view own_execut
 
 }  // namespace
 
-bool ended_at_instance_check(const LaunchFileContent& content) {
-  for (auto record = content.records.rbegin(); record != content.records.rend(); ++record) {
-    if (has_kind(*record, kRetentionKind)) continue;
-    return has_kind(*record, kInstanceChecking);
-  }
-  return false;
+std::optional<bool> ended_at_instance_check(const std::filesystem::path& launch_file) {
+  bool ended = false;
+  CompactWalk walk;
+  // From the end: the last lines nearly always answer, so a long file is not read whole.
+  bool read = for_each_launch_line_from_end(launch_file, [&](std::string_view line) {
+    bool decided = false;
+    read_line(walk, line, [&](const RecordTexts& texts) {
+      if (texts.kind == kRetentionKind) return;
+      ended = texts.kind == kInstanceChecking;
+      decided = true;
+    });
+    return !decided;
+  });
+  if (!read) return std::nullopt;
+  return ended;
 }
 
 std::optional<PriorLaunch> judge_previous_launch(const std::vector<LaunchFileEntry>& launch_files,
@@ -132,8 +151,8 @@ std::optional<PriorLaunch> judge_previous_launch(const std::vector<LaunchFileEnt
   if (launch_files.empty()) return std::nullopt;
   std::size_t candidate = launch_files.size() - 1;
   for (std::size_t skipped = 0; skipped < kMaxSkippedFiles; ++skipped) {
-    auto facts = read_launch_facts(launch_files[candidate].path);
-    if (!facts || !facts->ended_at_instance_check) break;
+    auto ended = ended_at_instance_check(launch_files[candidate].path);
+    if (!ended || !*ended) break;
     if (candidate == 0) return std::nullopt;
     --candidate;
   }

@@ -13,9 +13,10 @@
 
 namespace diagnostics {
 
-// True when the launch handed over at the single-instance check: its last record is
-// instance.checking, or only its retention thread's diagnostics.retention follows that.
-bool ended_at_instance_check(const LaunchFileContent& content);
+// True when the launch handed over at the single-instance check: its last valid record is
+// instance.checking, or only its retention thread's diagnostics.retention follows that;
+// none when the file can't be read.
+std::optional<bool> ended_at_instance_check(const std::filesystem::path& launch_file);
 
 // Judges the newest launch file (oldest-first list) that did not end at the
 // single-instance check, passing over at most 40 such files; none when there is none.

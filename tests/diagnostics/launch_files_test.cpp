@@ -170,6 +170,67 @@ TEST(ReadLaunchFile, ReadsUpToTheSizeLimit) {
   EXPECT_EQ(content->malformed_lines, 1u);
 }
 
+// The streamed readings hand out exactly the lines of the whole text, whatever falls on
+// the edges of the pieces they read.
+TEST(LaunchFileLines, StreamedReadingsGiveTheLinesOfTheWholeText) {
+  const std::size_t piece = 64 * 1024;
+  std::string cut_in_a_character(diagnostics::kMaxReadBytes - 1, 'x');
+  cut_in_a_character += "\xC3\xA9 beyond the limit\nnever read\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty file", ""},
+      {"one line feed", "\n"},
+      {"empty lines between", "a\n\n\nb"},
+      {"final line feed", "a\nb\n"},
+      {"two final line feeds", "a\n\n"},
+      {"carriage returns stay", "a\r\nb\r\n"},
+      {"broken UTF-8 at line ends", "a\xC3\nb\xE2\x82\n\xF0\x9F\x98\x80\n\xFF"},
+      {"line feed on a piece's edge", std::string(piece - 1, 'a') + "\n" + "b\n"},
+      {"line across a piece's edge", std::string(piece - 3, 'a') + "\n" + std::string(10, 'b') + "\nc"},
+      {"line longer than two pieces", "a\n" + std::string(2 * piece + 5, 'b') + "\nc\n"},
+      {"character across a piece's edge", std::string(piece - 1, 'a') + "\xC3\xA9\n"},
+      {"cut at the read limit inside a character", cut_in_a_character},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing_support::write_text(dir / kName, c.text);
+    auto whole = diagnostics::read_launch_text(dir / kName);
+    ASSERT_TRUE(whole) << c.what;
+    std::vector<std::string> expected;
+    for (std::string_view rest = *whole; !rest.empty();) expected.emplace_back(diagnostics::take_launch_line(rest));
+
+    std::vector<std::string> forward, backward;
+    EXPECT_TRUE(diagnostics::for_each_launch_line(dir / kName, [&](std::string_view line) {
+      forward.emplace_back(line);
+    })) << c.what;
+    EXPECT_TRUE(diagnostics::for_each_launch_line_from_end(dir / kName, [&](std::string_view line) {
+      backward.emplace_back(line);
+      return true;
+    })) << c.what;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, expected) << c.what;
+    EXPECT_EQ(backward, expected) << c.what;
+  }
+}
+
+TEST(LaunchFileLines, ReadingFromTheEndStopsWhenAsked) {
+  TempDir dir;
+  testing_support::write_text(dir / kName, "first\n" + std::string(200 * 1024, 'm') + "\nlast\n");
+  std::vector<std::string> seen;
+  EXPECT_TRUE(diagnostics::for_each_launch_line_from_end(dir / kName, [&](std::string_view line) {
+    seen.emplace_back(line);
+    return false;
+  }));
+  EXPECT_EQ(seen, std::vector<std::string>{"last"});
+
+  EXPECT_FALSE(diagnostics::for_each_launch_line_from_end(dir / "missing.jsonl", [](std::string_view) { return true; }));
+  EXPECT_FALSE(diagnostics::for_each_launch_line(dir / "missing.jsonl", [](std::string_view) {}));
+  std::filesystem::create_directory(dir / "folder.jsonl");
+  EXPECT_FALSE(diagnostics::for_each_launch_line_from_end(dir / "folder.jsonl", [](std::string_view) { return true; }));
+}
+
 TEST(ReadLaunchFile, UnreadableIsNone) {
   TempDir dir;
   EXPECT_FALSE(read_launch_file(dir / kName));

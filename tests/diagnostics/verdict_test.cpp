@@ -187,6 +187,34 @@ TEST(PreviousLaunch, AHandOverIsRecognisedWhateverItsRetentionThreadWroteAfterTh
   EXPECT_EQ(prior->file, files[1].name);
 }
 
+TEST(PreviousLaunch, AHandOverIsKnownByItsLastValidRecord) {
+  const std::string retention = R"({"deleted_bytes":10,"deleted_files":1,"failed_deletes":0,"kind":"diagnostics.retention"})";
+  const std::string long_malformed(150 * 1024, 'm');  // more than one piece of reading
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool handed_over;
+  } cases[] = {
+      {"check last", {start_record(1), kChecking}, true},
+      {"malformed and blank lines after the check", {start_record(1), kChecking, "{broken", "", "  "}, true},
+      {"a long malformed line after the check", {kChecking, long_malformed}, true},
+      {"retention after the check", {kChecking, retention, "{broken"}, true},
+      {"a record after the check", {kChecking, long_malformed, start_record(1)}, false},
+      {"retention only", {retention}, false},
+      {"malformed only", {"{broken", long_malformed}, false},
+      {"no line", {}, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto path = diagnostics_testing::write_launch_file(dir.path(), launch_name(kSampleTime, 1), c.lines);
+    auto ended = diagnostics::ended_at_instance_check(path);
+    ASSERT_TRUE(ended) << c.what;
+    EXPECT_EQ(*ended, c.handed_over) << c.what;
+  }
+  TempDir dir;
+  EXPECT_FALSE(diagnostics::ended_at_instance_check(dir / "missing.jsonl"));
+}
+
 TEST(PreviousLaunch, PassesOverAsManyFilesAsRetentionKeeps) {
   // A primary and the 40 launches that handed over to it: the primary is judged.
   TempDir primary;
