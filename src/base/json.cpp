@@ -1,8 +1,11 @@
 #include "base/json.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#include "base/text.h"
 
 namespace base {
 namespace {
@@ -17,11 +20,24 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
   return table;
 }();
 
-bool is_plain_text(const std::string& text) {
-  for (char c : text) {
-    if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
+// The length of the run of plain bytes that starts at `at`.
+std::size_t plain_run(const char* at, const char* end) {
+  const char* start = at;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    using namespace word_scan;
+    if ((any_below(word, 0x20) | (word & kHighBits) | any_equal(word, '"') | any_equal(word, '\\') |
+         any_equal(word, 0x7F)) != 0) {
+      break;
+    }
   }
-  return true;
+  while (at != end && kPlainBytes[static_cast<unsigned char>(*at)]) ++at;
+  return static_cast<std::size_t>(at - start);
+}
+
+bool is_plain_text(const std::string& text) {
+  return plain_run(text.data(), text.data() + text.size()) == text.size();
 }
 
 template <class Value>
@@ -198,7 +214,7 @@ class QuickReader {
     ++at_;
     for (;;) {
       const char* run = at_;
-      while (at_ != end_ && kPlainBytes[static_cast<unsigned char>(*at_)]) ++at_;
+      at_ += plain_run(at_, end_);
       out.append(run, at_);
       if (at_ == end_) return false;
       char c = *at_++;

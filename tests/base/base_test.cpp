@@ -187,6 +187,29 @@ TEST(Json, TheQuickReaderReadsAsTheFullReaderOrLeavesTheTextToIt) {
   }
 }
 
+TEST(Json, ABytesRunIsCutAtItsFirstByteOfInterestWhereverItLies) {
+  // The scans take eight bytes at a time: every place in and around a word, for every
+  // kind of byte that ends a plain run or an ASCII text.
+  const char stops[] = {'"', '\\', '\x1F', '\x7F', '\x80', '\xFF', '\0'};
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char stop : stops) {
+        std::string text(length, 'a');
+        text[at] = stop;
+        std::string label = std::to_string(length) + "/" + std::to_string(at) + "/" + std::to_string(stop & 0xFF);
+        std::string out;
+        base::append_compact(out, base::Json(base::utf8_lossy(text)));
+        EXPECT_EQ(out, base::to_compact(base::Json(base::utf8_lossy(text)))) << label;
+        EXPECT_FALSE(base::read_json_quickly("\"" + text + "\"")) << label;
+        EXPECT_EQ(base::is_ascii_without_nul(text), stop != '\0' && static_cast<unsigned char>(stop) < 0x80) << label;
+      }
+    }
+    std::string plain(length, 'a');
+    EXPECT_EQ(base::read_json_quickly("\"" + plain + "\"").value_or(nullptr), plain);
+    EXPECT_TRUE(base::is_ascii_without_nul(plain));
+  }
+}
+
 TEST(Json, ATextWithANulByteIsNotJson) {
   // The reader would stop at the NUL and take what comes before it as the whole text.
   using namespace std::string_literals;
