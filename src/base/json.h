@@ -2,6 +2,7 @@
 // JSON helpers. `Json` writes object keys in ascending byte order (records, manifests);
 // `OrderedJson` keeps the order in which keys were put (replies of fixed record types).
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,10 @@ Result<Json> parse_json(std::string_view text);
 // As parse_json, and an object that holds the same key twice is an error ("duplicate
 // field `<key>`", the first key met twice) instead of keeping the last value.
 Result<Json> parse_json_strict(std::string_view text);
+
+// The fast reader both parsers try first. It reads the common texts (printable ASCII
+// texts, the short escapes, whole numbers, no key twice) and is empty for anything else,
+// which the full reader then decides; what it reads, the full reader reads alike.
+std::optional<Json> read_json_quickly(std::string_view text);
 
 }  // namespace base

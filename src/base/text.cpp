@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 namespace {
@@ -104,6 +105,20 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equals_ascii_ci(text.substr(0, prefix.size()), prefix);
+}
+
+bool is_ascii_without_nul(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & word_scan::kHighBits) != 0 || word_scan::any_equal(word, 0) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == 0 || byte >= 0x80) return false;
+  }
+  return true;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

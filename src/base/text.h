@@ -17,6 +17,22 @@ std::string ascii_lower(std::string_view text);
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
 
+// Long texts are checked eight bytes at a time: a word is tested as a whole and only one
+// that holds a byte of interest is looked at byte by byte.
+namespace word_scan {
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Non-zero when some byte of the word is below `limit` (at most 0x80).
+constexpr std::uint64_t any_below(std::uint64_t word, std::uint8_t limit) {
+  return (word - kOnes * limit) & ~word & kHighBits;
+}
+// Non-zero when some byte of the word equals `byte`.
+constexpr std::uint64_t any_equal(std::uint64_t word, std::uint8_t byte) { return any_below(word ^ (kOnes * byte), 1); }
+}  // namespace word_scan
+
+// True when every byte is ASCII and none is NUL: such a text is valid UTF-8 as it is.
+bool is_ascii_without_nul(std::string_view text);
+
 // The text with invalid UTF-8 sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -133,6 +133,19 @@ std::string redact_path(std::string_view path, std::optional<std::string_view> u
   return out;
 }
 
+bool append_safe_text(std::string_view text, std::string& out) {
+  if (is_safe_token(text)) {
+    // Nothing in a token needs escaping.
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+  }
+  if (!is_safe_path(text)) return false;
+  append_json_text(text, out);  // a path may hold backslashes
+  return true;
+}
+
 void append_json_text(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
@@ -175,9 +188,8 @@ std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth
   switch (value.type()) {
     case base::Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      if (!is_safe_token(text) && !is_safe_path(text)) return "free_text";
-      if (out) append_json_text(text, *out);
-      return std::nullopt;
+      if (!out) return is_safe_token(text) || is_safe_path(text) ? std::nullopt : std::optional<std::string>("free_text");
+      return append_safe_text(text, *out) ? std::nullopt : std::optional<std::string>("free_text");
     }
     case base::Json::value_t::array: {
       if (value.size() > kMaxArrayItems) return "too_many_items";

@@ -45,9 +45,12 @@ bool is_safe_key(std::string_view key);
 // a partial text.
 std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, std::string& out);
 
-// Appends the text as a JSON string, escaped as base::to_compact escapes it. Every text of
-// a record goes through here, whatever the guards let through.
+// Appends the text as a JSON string, escaped as base::to_compact escapes it.
 void append_json_text(std::string_view text, std::string& out);
+
+// Appends a text that is a safe token or a safe path as a JSON string; false, appending
+// nothing, for any other text.
+bool append_safe_text(std::string_view text, std::string& out);
 
 // The code of a file-system error (an errno value): "not_found", "permission_denied",
 // "already_exists", "read_only", "invalid", "timed_out", "write_zero", "storage_full",

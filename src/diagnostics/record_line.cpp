@@ -1,6 +1,8 @@
 #include "diagnostics/record_line.h"
 
 #include <atomic>
+#include <charconv>
+#include <limits>
 #include <optional>
 
 #include "diagnostics/guards.h"
@@ -49,13 +51,14 @@ std::optional<std::string> write_record(std::string& line, base::FileTime ts, st
     std::string_view key;
     base::Json::value_t type;
     std::string_view text;
+    bool known_safe;  // made here or checked already: a token, nothing to escape
   };
   const EnvelopeEntry envelope[kEnvelopeKeys] = {
-      {"component", base::Json::value_t::string, component_for_kind(kind)},
-      {"kind", base::Json::value_t::string, kind},
-      {"launch_id", base::Json::value_t::string, launch_id},
-      {"seq", base::Json::value_t::number_unsigned, {}},
-      {"ts", base::Json::value_t::string, ts_text},
+      {"component", base::Json::value_t::string, component_for_kind(kind), true},
+      {"kind", base::Json::value_t::string, kind, true},
+      {"launch_id", base::Json::value_t::string, launch_id, false},
+      {"seq", base::Json::value_t::number_unsigned, {}, true},
+      {"ts", base::Json::value_t::string, ts_text, true},
   };
   if (fields.size() + kEnvelopeKeys > kMaxObjectKeys) {
     std::size_t keys = fields.size() + kEnvelopeKeys;
@@ -71,11 +74,17 @@ std::optional<std::string> write_record(std::string& line, base::FileTime ts, st
     line += entry.key;
     line += "\":";
     if (entry.type == base::Json::value_t::number_unsigned) {
-      line += std::to_string(seq);
+      char digits[std::numeric_limits<std::uint64_t>::digits10 + 1];
+      line.append(digits, std::to_chars(digits, digits + sizeof digits, seq).ptr);
       return std::nullopt;
     }
-    if (!is_safe_token(entry.text) && !is_safe_path(entry.text)) return "free_text";
-    append_json_text(entry.text, line);
+    if (entry.known_safe) {
+      line += '"';
+      line += entry.text;
+      line += '"';
+      return std::nullopt;
+    }
+    if (!append_safe_text(entry.text, line)) return "free_text";
     return std::nullopt;
   };
 
@@ -102,31 +111,30 @@ std::optional<std::string> write_record(std::string& line, base::FileTime ts, st
 
 }  // namespace
 
-std::string validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts,
-                            std::string_view kind, base::Json fields) {
+void validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts, std::string_view kind,
+                     base::Json fields, std::string& line) {
   // Atomic because the fault filter takes a number too, from a signal handler that can't
   // wait for the writer's lock.
   std::uint64_t seq = std::atomic_ref<std::uint64_t>(writer.seq).fetch_add(1, std::memory_order_relaxed) + 1;
   std::string_view checked_kind = is_safe_token(kind) ? kind : kOtherKind;
   std::optional<std::string> rejection;
-  std::string line;
+  line.clear();
   if (!fields.is_object()) {
     rejection = "not_an_object";
   } else {
-    line.reserve(256);
     rejection = write_record(line, ts, launch_id, seq, checked_kind, fields);
     if (!rejection) {
       if (line.size() < DiagnosticsLimits::max_record_bytes) {
         line += '\n';
-        return line;
+        return;
       }
       rejection = "too_large";
     }
   }
   base::Json marker = {{"rejected_kind", checked_kind}, {"reason", *rejection}};
+  // Assigned, not appended: a long line's room is given back with it.
   line = base::to_compact(build_envelope(ts, launch_id, seq, kRejectedRecordKind, std::move(marker)));
   line += '\n';
-  return line;
 }
 
 }  // namespace diagnostics

@@ -27,10 +27,10 @@ std::string_view component_for_kind(std::string_view kind);
 base::Json build_envelope(base::FileTime ts, std::string_view launch_id, std::uint64_t seq,
                           std::string_view kind, base::Json fields);
 
-// Raises the writer's seq and returns the line (LF included) for the record, or for the
-// diagnostics.rejected_record marker in its place when the fields are not an object,
-// break the shape rules or make a line of 4096 bytes or more.
-std::string validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts,
-                            std::string_view kind, base::Json fields);
+// Raises the writer's seq and puts in `line` the line (LF included) for the record, or
+// for the diagnostics.rejected_record marker in its place when the fields are not an
+// object, break the shape rules or make a line of 4096 bytes or more.
+void validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts, std::string_view kind,
+                     base::Json fields, std::string& line);
 
 }  // namespace diagnostics

@@ -34,6 +34,7 @@ struct LaunchWriter {
   std::uint64_t dropped = 0;                      // dropped under the lock
   bool capped = false;                            // the capped marker has been attempted
   std::map<std::string, std::uint32_t, std::less<>> rate_counts;
+  std::string line;  // the record being written, kept so that its room is not asked for each time
 };
 
 // A one-byte lock that is only ever tried.

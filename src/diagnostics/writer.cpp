@@ -57,12 +57,14 @@ bool append_record(DiagnosticsStore& store, LaunchWriter& writer, base::FileTime
   std::uint64_t byte_cap = DiagnosticsLimits::max_launch_bytes + (critical ? kCriticalReserveBytes : 0);
   std::uint64_t record_cap = DiagnosticsLimits::max_launch_records + (critical ? kCriticalReserveRecords : 0);
   if (writer.bytes < byte_cap && writer.records < record_cap) {
-    return write_line(writer, validate_record(writer, store.launch_id, ts, kind, std::move(fields)), critical);
+    validate_record(writer, store.launch_id, ts, kind, std::move(fields), writer.line);
+    return write_line(writer, writer.line, critical);
   }
   if (!writer.capped) {
     writer.capped = true;
     base::Json marker = {{"records", writer.records}, {"bytes", writer.bytes}};
-    write_line(writer, validate_record(writer, store.launch_id, ts, kCappedKind, std::move(marker)), false);
+    validate_record(writer, store.launch_id, ts, kCappedKind, std::move(marker), writer.line);
+    write_line(writer, writer.line, false);
   }
   ++writer.dropped;
   return false;

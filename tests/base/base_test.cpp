@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "base/thread.h"
+#include "support/json_trees.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -131,6 +132,81 @@ TEST(Json, StrictReaderBuildsTheValueThePlainReaderBuilds) {
     ASSERT_TRUE(strict.ok() && plain.ok()) << text;
     EXPECT_EQ(*strict, *plain) << text;
     EXPECT_EQ(base::to_compact(*strict), base::to_compact(*plain)) << text;
+  }
+}
+
+TEST(Json, TheQuickReaderReadsAsTheFullReaderOrLeavesTheTextToIt) {
+  struct Case {
+    std::string_view text;
+    bool quick;  // the quick reader takes it
+  } cases[] = {
+      {R"({"cmd":"plugin:path|normalize","callback":3,"payload":{"path":"a/../b"},"options":null})", true},
+      {" [ true , false , null , {} , [] , \"\" ] ", true},
+      {R"(["\"\\\/\b\f\n\r\t",0,-0,7,-7,999999999999999999,-999999999999999999])", true},
+      {R"({"a":{"b":{"c":[{"d":[[]]}]}}})", true},
+      // Left to the full reader, which accepts these:
+      {R"(["\u00e9"])", false},
+      {"[\"\xC3\xA9\"]", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"[1.5]", false},
+      {"[1e3]", false},
+      {"[1E3]", false},
+      {"[1000000000000000000]", false},
+      {"[18446744073709551615]", false},
+      {R"({"a":1,"a":2})", false},
+      {std::string(200, '[') + std::string(200, ']'), false},
+      // ... and these it refuses:
+      {"", false},
+      {" ", false},
+      {"[01]", false},
+      {"[-]", false},
+      {"[1,]", false},
+      {R"({"a":1,})", false},
+      {R"({"a" 1})", false},
+      {"[\"a\tb\"]", false},
+      {R"(["\x"])", false},
+      {R"(["open)", false},
+      {"[tru]", false},
+      {"nulls", false},
+      {"{} {}", false},
+      {"[1]x", false},
+  };
+  for (const auto& c : cases) {
+    auto quick = base::read_json_quickly(c.text);
+    EXPECT_EQ(quick.has_value(), c.quick) << c.text;
+    base::Json full = base::Json::parse(c.text.begin(), c.text.end(), nullptr, false);
+    if (quick) {
+      EXPECT_TRUE(testing_support::same_json_tree(*quick, full)) << c.text;
+    }
+    // The readers' verdicts and values are the full reader's whichever of them read it.
+    auto strict = base::parse_json_strict(c.text);
+    EXPECT_EQ(strict.ok() || strict.error().starts_with("duplicate"), !full.is_discarded()) << c.text;
+    if (strict) {
+      EXPECT_TRUE(testing_support::same_json_tree(*strict, full)) << c.text;
+    }
+  }
+}
+
+TEST(Json, ABytesRunIsCutAtItsFirstByteOfInterestWhereverItLies) {
+  // The scans take eight bytes at a time: every place in and around a word, for every
+  // kind of byte that ends a plain run or an ASCII text.
+  const char stops[] = {'"', '\\', '\x1F', '\x7F', '\x80', '\xFF', '\0'};
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char stop : stops) {
+        std::string text(length, 'a');
+        text[at] = stop;
+        std::string label = std::to_string(length) + "/" + std::to_string(at) + "/" + std::to_string(stop & 0xFF);
+        std::string out;
+        base::append_compact(out, base::Json(base::utf8_lossy(text)));
+        EXPECT_EQ(out, base::to_compact(base::Json(base::utf8_lossy(text)))) << label;
+        EXPECT_FALSE(base::read_json_quickly("\"" + text + "\"")) << label;
+        EXPECT_EQ(base::is_ascii_without_nul(text), stop != '\0' && static_cast<unsigned char>(stop) < 0x80) << label;
+      }
+    }
+    std::string plain(length, 'a');
+    EXPECT_EQ(base::read_json_quickly("\"" + plain + "\"").value_or(nullptr), plain);
+    EXPECT_TRUE(base::is_ascii_without_nul(plain));
   }
 }
 

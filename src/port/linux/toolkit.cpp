@@ -125,7 +125,9 @@ std::string valid_utf8(const std::string& text) {
 }
 
 void make_valid_utf8(std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
+  if (base::is_ascii_without_nul(text) || g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return;
+  }
   // GLib's strings end at a NUL, so those go the way of invalid bytes.
   std::string lossy = base::utf8_lossy(text);
   std::string out;
