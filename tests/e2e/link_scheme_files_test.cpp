@@ -1,4 +1,6 @@
 // The desktop entry and mimeapps.list through which links of a scheme reach the program.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,8 +82,14 @@ TEST_F(LinkSchemeRegistration, RegisteringWritesTheEntryAndMakesItTheDefault) {
   ASSERT_TRUE(registered.ok());
   EXPECT_TRUE(*registered);
 
-  // Again, and with a second scheme: one entry naming both, one default each.
+  // Again: the files that already say it are not written anew.
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(entry().c_str(), &before), 0);
   ASSERT_TRUE(port::linux_port::register_link_scheme_for(env(), "orvantide", target).ok());
+  ASSERT_EQ(::stat(entry().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  // With a second scheme: one entry naming both, one default each.
   ASSERT_TRUE(port::linux_port::register_link_scheme_for(env(), "orvantide-dev", target).ok());
   EXPECT_NE(read_text(entry()).find("MimeType=x-scheme-handler/orvantide;x-scheme-handler/orvantide-dev;\n"),
             std::string::npos);

@@ -56,6 +56,9 @@ base::Result<KeyFile> read_key_file(const std::filesystem::path& path) {
 }
 
 base::Result<void> write_file(const std::filesystem::path& path, const std::string& text) {
+  // Registration runs at every start, on the UI thread: a file that already says this is
+  // left alone, sparing the replace its two disk syncs.
+  if (auto held = base::read_file(path, text.size() + 1); held && *held == text) return base::ok();
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return base::fail("cannot create " + path.parent_path().string() + ": " + error.message());
