@@ -137,7 +137,7 @@ TEST(Json, StrictReaderBuildsTheValueThePlainReaderBuilds) {
 
 TEST(Json, TheQuickReaderReadsAsTheFullReaderOrLeavesTheTextToIt) {
   struct Case {
-    std::string_view text;
+    std::string text;
     bool quick;  // the quick reader takes it
   } cases[] = {
       {R"({"cmd":"plugin:path|normalize","callback":3,"payload":{"path":"a/../b"},"options":null})", true},
