@@ -29,17 +29,11 @@ bool is_hex_or_hyphen(char c) {
 // How much of a launch file one read takes in.
 constexpr std::size_t kReadPiece = 64 * 1024;
 
-bool is_ascii(std::string_view text) {
-  unsigned char seen = 0;  // one pass without a branch per byte: records are long
-  for (char c : text) seen |= static_cast<unsigned char>(c);
-  return seen < 0x80;
-}
-
 // The line as read_launch_text's text holds it. A broken sequence never takes in a line
 // feed, so replacing line by line gives what replacing the whole text gives.
 template <class Visit>
 auto hand_line(std::string_view line, std::string& room, const Visit& visit) {
-  if (is_ascii(line)) return visit(line);
+  if (base::is_ascii_without_nul(line)) return visit(line);
   room = base::utf8_lossy(line);
   return visit(std::string_view(room));
 }
