@@ -285,7 +285,8 @@ base::Result<Response> exchange_on(GMainContext* context, GUri* uri, const Reque
   g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), &exchange);
   g_signal_connect(message.get(), "starting", G_CALLBACK(on_starting), &exchange);
 
-  GSource* deadline = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(request.timeout.count(), 0)));
+  auto deadline_ms = std::clamp<std::int64_t>(request.timeout.count(), 0, G_MAXUINT);
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(deadline_ms));
   g_source_set_callback(deadline, on_deadline, &exchange, nullptr);
   g_source_attach(deadline, context);
 
