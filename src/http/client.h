@@ -50,7 +50,7 @@ struct Request {
 
 struct Response {
   int status = 0;
-  Headers headers;  // names in lower case, in the order received
+  Headers headers;  // names in lower case; those of one name in the order received
   std::string body;
   // Set when the status line arrived but the body could not be read to its end (the
   // connection broke, the time-out struck, on_body stopped it, it passed the limit).
