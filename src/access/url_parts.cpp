@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "base/text.h"
 
@@ -93,7 +93,8 @@ bool is_host_name(std::string_view host) {
 std::optional<std::uint64_t> read_ipv4_number(std::string_view& text) {
   unsigned base = 10;
   size_t at = 0;
-  if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && std::isxdigit(static_cast<unsigned char>(text[2]))) {
+  if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      std::isxdigit(static_cast<unsigned char>(text[2]))) {
     base = 16;
     at = 2;
   } else if (text.size() >= 2 && text[0] == '0') {
