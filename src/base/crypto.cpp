@@ -4,6 +4,11 @@
 
 #include <cerrno>
 
+// The one-shot SHA256() of OpenSSL 3 fetches its digest from a provider, and its first
+// call loads the system configuration and sets up the default provider: about 2 MB and
+// a few milliseconds at start-up, where the page's script hashes are made. The digest's
+// own functions (deprecated, still part of the library) run the same code without it.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -21,7 +26,10 @@ const bool kNoCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullpt
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   std::array<std::uint8_t, 32> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  SHA256_CTX context;
+  SHA256_Init(&context);
+  SHA256_Update(&context, bytes.data(), bytes.size());
+  SHA256_Final(digest.data(), &context);
   return digest;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP client over libcurl: one request at a time, one time-out for the whole
+// A small HTTP client over libsoup: one request at a time, one time-out for the whole
 // request (body included), redirects never followed, no proxy unless asked. A request
 // that gets no answer fails with a description of why; every answer, whatever its
 // status, is a value. An answer body kept in memory never grows past the request's limit.

@@ -1,6 +1,12 @@
 #include "http/client.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "peers/runtime_stand_in.h"
 
@@ -63,6 +69,61 @@ TEST(HttpClient, SendsExactlyTheHeadersAndBodyGiven) {
   EXPECT_EQ(requests[1]["headers"]["content-type"], "application/json");
   EXPECT_FALSE(requests[1]["headers"].contains("expect"));
   EXPECT_EQ(requests[1]["body"].get<std::string>().size(), 2000u);
+}
+
+// Nothing of the client's own goes out beside what HTTP needs: no content coding, agent,
+// connection or language headers, whatever the HTTP library would add by default.
+TEST(HttpClient, AddsNoHeadersOfItsOwn) {
+  RuntimeStandIn server({{"GET /get", {{"status", 200}}}, {"POST /post", {{"status", 200}}}});
+  auto plain_get = get(server, "/get");
+  plain_get.headers = {{"Accept", "application/json"}};
+  ASSERT_TRUE(http::send(plain_get).ok());
+  auto post = get(server, "/post");
+  post.method = "POST";
+  post.headers = {{"X-Zyt-Token", "t"}};
+  ASSERT_TRUE(http::send(post).ok());
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::vector<std::set<std::string>> expected = {{"accept", "host"}, {"content-length", "host", "x-zyt-token"}};
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    std::set<std::string> names;
+    for (const auto& [name, value] : requests[i]["headers"].items()) names.insert(name);
+    EXPECT_EQ(names, expected[i]) << requests[i].dump();
+  }
+  EXPECT_EQ(requests[1]["headers"]["content-length"], "0");
+}
+
+// Worker threads send at the same time while the UI thread holds the default main
+// context: a client that waited on that context, or queued work there, would stall.
+TEST(HttpClient, RequestsFromSeveralThreadsRunSideBySideOffTheDefaultContext) {
+  RuntimeStandIn server({{"GET /slow", {{"status", 200}, {"body", "late"}, {"delay_ms", 300}}},
+                         {"GET /ok", {{"status", 200}, {"body", "fine"}}}});
+  ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+  std::vector<std::string> outcomes(4);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t finished = 0;
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    workers.emplace_back([&, i] {
+      auto answer = http::send(get(server, i % 2 ? "/ok" : "/slow"));
+      std::lock_guard<std::mutex> guard(lock);
+      outcomes[i] = answer ? answer->body : "failed: " + answer.error();
+      ++finished;
+      changed.notify_all();
+    });
+  }
+  {
+    // A worker stuck on the default context would wait for it forever: let go in the end
+    // so that the test fails instead of hanging.
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, 60s, [&] { return finished == outcomes.size(); }));
+  }
+  EXPECT_FALSE(g_main_context_pending(g_main_context_default()));
+  g_main_context_release(g_main_context_default());
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"late", "fine", "late", "fine"}));
 }
 
 TEST(HttpClient, RequestsWithoutAnAnswerFailWithTheReason) {
