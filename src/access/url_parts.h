@@ -1,5 +1,6 @@
 #pragma once
 // A page URL taken apart into the components that origins and URL patterns compare.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,17 @@ struct UrlParts {
 // non-empty authority. Everything else is an error, so that no two readers of the same
 // text can disagree about its host.
 base::Result<UrlParts> split_url(std::string_view url);
+
+// Splits any absolute URL the same way, without the checks above: for addresses from
+// settings or a server. The host is empty when the URL has none ("file:///x").
+base::Result<UrlParts> split_any_url(std::string_view url);
+
+// An IPv4 address written as one to four numbers in decimal, octal or hexadecimal
+// ("127.1", "0x7f.0.0.1", "2130706433") as a dotted quad; nullopt for any other host.
+std::optional<std::string> normal_ipv4(std::string_view host);
+
+// A path with its "." and ".." segments resolved ("/a/./b/../c" is "/a/c").
+std::string remove_dot_segments(std::string_view path);
 
 // The default port of a scheme ("443" for https), or empty when it has none.
 std::string_view default_port(std::string_view scheme);

@@ -1,10 +1,8 @@
 #include "updater/release.h"
 
-#include <curl/curl.h>
 #include <sys/utsname.h>
 
-#include <memory>
-
+#include "access/url_parts.h"
 #include "base/json.h"
 #include "config/semantic_version.h"
 
@@ -15,6 +13,13 @@ using framework::UpdaterError;
 using framework::UpdaterErrorKind;
 
 UpdaterError error_of(UpdaterErrorKind kind, std::string text) { return UpdaterError{kind, std::move(text)}; }
+
+// An address taken apart as page URLs are: only a file URL may lack a host.
+base::Result<access_control::UrlParts> read_address(std::string_view url) {
+  auto parts = access_control::split_any_url(url);
+  if (parts && parts->host.empty() && parts->scheme != "file") return base::fail("no host");
+  return parts;
+}
 
 std::string url_encoded(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -104,8 +109,7 @@ std::variant<ReleaseRecord, UpdaterError> parse_release_record(std::string_view 
     if (!size->is_number_unsigned()) return error_of(UpdaterErrorKind::invalid_format, "the release size is not a count");
     record.size = size->get<std::uint64_t>();
   }
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, record.release.download_url.c_str(), 0) != CURLUE_OK) {
+  if (!read_address(record.release.download_url)) {
     return error_of(UpdaterErrorKind::url_parse, "the release's address can't be parsed");
   }
   record.release.raw = std::move(value);
@@ -120,22 +124,11 @@ std::variant<bool, UpdaterError> is_newer_version(std::string_view candidate, st
 }
 
 std::optional<UpdaterError> check_transport(std::string_view url, bool allow_loopback_http) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  std::string text(url);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-    return error_of(UpdaterErrorKind::url_parse, "the address can't be parsed");
-  }
-  auto part = [&](CURLUPart which) {
-    char* value = nullptr;
-    std::string out;
-    if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value) out = value;
-    curl_free(value);
-    return out;
-  };
-  std::string scheme = part(CURLUPART_SCHEME);
-  if (scheme == "https") return std::nullopt;
-  if (scheme == "http" && allow_loopback_http) {
-    std::string host = part(CURLUPART_HOST);
+  auto address = read_address(url);
+  if (!address) return error_of(UpdaterErrorKind::url_parse, "the address can't be parsed");
+  if (address->scheme == "https") return std::nullopt;
+  if (address->scheme == "http" && allow_loopback_http) {
+    const std::string& host = address->host;
     if (host == "127.0.0.1" || host == "[::1]" || host == "localhost") return std::nullopt;
   }
   return error_of(UpdaterErrorKind::insecure_transport, "updates are fetched over https only");

@@ -25,6 +25,25 @@ TEST(SplitUrl, TakesAnEngineUrlApart) {
       {"ovpage://localhost/3f2a", {"ovpage", "", "", "localhost", "", "/3f2a", "", ""}},
       {"ovapp://localhost", {"ovapp", "", "", "localhost", "", "/", "", ""}},
       {"http://[::1]:8765/", {"http", "", "", "[::1]", "8765", "/", "", ""}},
+      // Percent-encoding stays as written, even where it spells an unreserved or no character.
+      {"https://%41:%7e@web.example/%41%2f?%7e#%zz", {"https", "%41", "%7e", "web.example", "", "/%41%2f", "%7e", "%zz"}},
+      // IPv4 number forms are one dotted quad; what is no IPv4 address stays a name.
+      {"https://127.1/", {"https", "", "", "127.0.0.1", "", "/", "", ""}},
+      {"https://0x7F.0.0.1/", {"https", "", "", "127.0.0.1", "", "/", "", ""}},
+      {"https://0177.0.0.1/", {"https", "", "", "127.0.0.1", "", "/", "", ""}},
+      {"https://2130706433/", {"https", "", "", "127.0.0.1", "", "/", "", ""}},
+      {"https://1.0x10203/", {"https", "", "", "1.1.2.3", "", "/", "", ""}},
+      {"https://256.1.1.1/", {"https", "", "", "256.1.1.1", "", "/", "", ""}},
+      {"https://1.2.3.4./", {"https", "", "", "1.2.3.4.", "", "/", "", ""}},
+      {"https://08.1/", {"https", "", "", "08.1", "", "/", "", ""}},
+      {"https://4294967296/", {"https", "", "", "4294967296", "", "/", "", ""}},
+      // An IPv6 address takes its shorter text only; a zone is no part of the host.
+      {"http://[0:0::1]/", {"http", "", "", "[::1]", "", "/", "", ""}},
+      {"http://[::FFFF:7F00:1]/", {"http", "", "", "[::ffff:7f00:1]", "", "/", "", ""}},
+      {"http://u@[fe80::1%25eth0@x]/", {"http", "u", "", "[fe80::1]", "", "/", "", ""}},
+      {"https://web.example/a/./b/../c/%2e%2e/..", {"https", "", "", "web.example", "", "/a/c/", "", ""}},
+      {"imap://u;AUTH=x:p@mail.example/", {"imap", "u", "p", "mail.example", "", "/", "", ""}},
+      {"imap://u:p;AUTH=x@mail.example/", {"imap", "u", "p", "mail.example", "", "/", "", ""}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.url);
@@ -59,6 +78,11 @@ TEST(SplitUrl, RefusesWhatAWebEngineWouldReadDifferently) {
       "https://web.example:99999/",
       "https://a@b@web.example/",
       "1https://web.example/",
+      "https://a,b/",                  // characters no host name holds
+      "https://a<b/",
+      "http://u@[fe80::1%25abcdefghijklmnop@x]/",  // a zone of more than fifteen characters
+      "file://localhost/etc/passwd",
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa://web.example/",  // a scheme of 41 letters
   };
   for (const char* url : urls) EXPECT_FALSE(split_url(url).ok()) << url;
 }
