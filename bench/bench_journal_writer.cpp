@@ -15,6 +15,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "diagnostics/launch_files.h"
+#include "diagnostics/record_line.h"
 #include "diagnostics/store.h"
 #include "diagnostics/writer.h"
 
@@ -128,6 +129,21 @@ void BM_RecordEvent(benchmark::State& state) { run_record(state, false); }
 void BM_BuildSampleFields(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sample_fields());
 }
+// For scale: the record's own work, the line made from the same prepared fields but not
+// written.
+void BM_RecordLineOnly(benchmark::State& state) {
+  BenchJournal journal;
+  PreparedFields fields;
+  fields.refill();
+  std::int64_t written = 0;
+  std::string line;
+  for (auto _ : state) {
+    diagnostics::validate_record(journal.store->writer, journal.store->launch_id, journal.store->clock.wall(),
+                                 kSampleKind, fields.take(), line);
+    benchmark::DoNotOptimize(line.data());
+    restart_every_file(state, journal, written, &fields);
+  }
+}
 void BM_BareWrite(benchmark::State& state) { run_bare_write(state, false); }
 void BM_RecordCritical(benchmark::State& state) { run_record(state, true); }
 void BM_WriteAndFdatasync(benchmark::State& state) { run_bare_write(state, true); }
@@ -137,6 +153,7 @@ BENCHMARK(BM_BareWrite);
 BENCHMARK(BM_RecordCritical);
 BENCHMARK(BM_WriteAndFdatasync);
 BENCHMARK(BM_BuildSampleFields);
+BENCHMARK(BM_RecordLineOnly);
 
 }  // namespace
 

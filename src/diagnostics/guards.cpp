@@ -1,7 +1,8 @@
 #include "diagnostics/guards.h"
 
-#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <vector>
 
 #include "base/io_errors.h"
@@ -24,17 +25,52 @@ constexpr bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Every text of every record read back passes through here: one table look-up a byte.
-constexpr std::array<bool, 256> kTokenChars = [] {
-  std::array<bool, 256> table{};
+// Every text of every record, written or read back, passes through here: one table
+// look-up a byte, and a text's bytes are judged together without a branch a byte.
+enum CharClass : std::uint8_t {
+  kAlnumChar = 1,      // may start a token
+  kTokenChar = 2,      // may stand in a token
+  kKeyFirstChar = 4,   // may start a key
+  kKeyChar = 8,        // may stand in a key
+  kSeparatorChar = 16  // separates path components
+};
+
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+  std::array<std::uint8_t, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    table[c] = is_ascii_alnum(static_cast<char>(c)) || c == '_' || c == '.' || c == ':' || c == '+' || c == '/' ||
-               c == '-';
+    auto ch = static_cast<char>(c);
+    std::uint8_t classes = 0;
+    if (is_ascii_alnum(ch)) classes |= kAlnumChar;
+    if (is_ascii_alnum(ch) || ch == '_' || ch == '.' || ch == ':' || ch == '+' || ch == '/' || ch == '-') {
+      classes |= kTokenChar;
+    }
+    if (ch >= 'a' && ch <= 'z') classes |= kKeyFirstChar;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') classes |= kKeyChar;
+    if (ch == '/' || ch == '\\') classes |= kSeparatorChar;
+    table[c] = classes;
   }
   return table;
 }();
 
-bool is_token_char(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
+std::uint8_t char_class(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
+
+// True when every byte of `text` is of class `wanted`; four bytes a step.
+bool all_of_class(std::string_view text, std::uint8_t wanted) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  std::uint8_t common = wanted;
+  for (; i + 4 <= text.size(); i += 4) {
+    common &= kCharClasses[bytes[i]] & kCharClasses[bytes[i + 1]] & kCharClasses[bytes[i + 2]] &
+              kCharClasses[bytes[i + 3]];
+  }
+  for (; i < text.size(); ++i) common &= kCharClasses[bytes[i]];
+  return common != 0;
+}
+
+// A token's form without its length bound: an alphanumeric first byte, then token bytes.
+bool has_token_form(std::string_view text) {
+  return !text.empty() && (char_class(text[0]) & kAlnumChar) && all_of_class(text.substr(1), kTokenChar);
+}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -75,39 +111,40 @@ std::string with_forward_slashes(std::string_view text) {
 
 }  // namespace
 
-bool is_safe_token(std::string_view text) {
-  if (text.empty() || text.size() > kMaxTokenLength || !is_ascii_alnum(text[0])) return false;
-  for (char c : text.substr(1)) {
-    if (!is_token_char(c)) return false;
-  }
-  return true;
-}
+bool is_safe_token(std::string_view text) { return text.size() <= kMaxTokenLength && has_token_form(text); }
 
 bool is_safe_path(std::string_view path) {
   if (path.empty() || path.size() > kMaxPathBytes) return false;
+  std::size_t first_end = 0;
+  while (first_end < path.size() && !is_separator(path[first_end])) ++first_end;
+  if (first_end == path.size() || !is_safe_first_component(path.substr(0, first_end))) return false;
+  // The further components in one pass: each byte's class is taken once, and a component
+  // is judged where it ends.
   std::size_t further = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !is_separator(path[i])) continue;
-    std::string_view component = path.substr(start, i - start);
-    if (start == 0 && i < path.size()) {
-      if (!is_safe_first_component(component)) return false;
-    } else if (start == 0 || component.empty() || !is_safe_component(component) ||
-               ++further > kMaxFurtherComponents) {
-      return false;  // start == 0 here means there was no separator at all
+  std::size_t start = first_end + 1;
+  std::uint8_t common = kTokenChar;
+  for (std::size_t i = start;; ++i) {
+    if (i < path.size()) {
+      std::uint8_t classes = char_class(path[i]);
+      if (!(classes & kSeparatorChar)) {
+        common &= classes;
+        continue;
+      }
     }
+    std::string_view component = path.substr(start, i - start);
+    bool safe = component == kRedactedComponent ||
+                (!component.empty() && component.size() <= kMaxTokenLength && (char_class(component[0]) & kAlnumChar) &&
+                 common != 0);
+    if (!safe || ++further > kMaxFurtherComponents) return false;
+    if (i == path.size()) return true;
     start = i + 1;
+    common = kTokenChar;
   }
-  return further >= 1;
 }
 
 bool is_safe_key(std::string_view key) {
-  if (key.empty() || key.size() > kMaxKeyLength) return false;
-  if (key[0] < 'a' || key[0] > 'z') return false;
-  for (char c : key) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
+  return !key.empty() && key.size() <= kMaxKeyLength && (char_class(key[0]) & kKeyFirstChar) &&
+         all_of_class(key, kKeyChar);
 }
 
 std::string redact_path(std::string_view path, std::optional<std::string_view> user_profile) {
@@ -133,109 +170,92 @@ std::string redact_path(std::string_view path, std::optional<std::string_view> u
   return out;
 }
 
-bool append_safe_text(std::string_view text, std::string& out) {
+bool append_safe_text(std::string_view text, RecordText& out) {
   if (is_safe_token(text)) {
     // Nothing in a token needs escaping.
-    out += '"';
-    out += text;
-    out += '"';
+    out.put('"');
+    out.put(text);
+    out.put('"');
     return true;
   }
   if (!is_safe_path(text)) return false;
-  append_json_text(text, out);  // a path may hold backslashes
+  // Of a path's bytes, JSON escapes only the backslash.
+  out.put('"');
+  for (std::size_t start = 0;;) {
+    std::size_t backslash = text.find('\\', start);
+    out.put(text.substr(start, backslash - start));
+    if (backslash == std::string_view::npos) break;
+    out.put("\\\\");
+    start = backslash + 1;
+  }
+  out.put('"');
   return true;
-}
-
-void append_json_text(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
-  out += '"';
-  if (std::all_of(text.begin(), text.end(), plain)) {
-    out += text;
-    out += '"';
-    return;
-  }
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      // The JSON writer's forms, so that the text equals base::to_compact's.
-      switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-      }
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
 }
 
 namespace {
 
+template <typename Number>
+void put_integer(Number number, RecordText& out) {
+  char digits[24];
+  out.put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)));
+}
+
 // One walk for both the check and the text. `out` is null when only checking.
-std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth, std::string* out) {
+std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth, RecordText* out) {
   if (depth >= kMaxValueDepth) return "too_deep";
   switch (value.type()) {
     case base::Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      if (!out) return is_safe_token(text) || is_safe_path(text) ? std::nullopt : std::optional<std::string>("free_text");
-      return append_safe_text(text, *out) ? std::nullopt : std::optional<std::string>("free_text");
+      bool safe = out ? append_safe_text(text, *out) : is_safe_token(text) || is_safe_path(text);
+      return safe ? std::nullopt : std::optional<std::string>("free_text");
     }
     case base::Json::value_t::array: {
-      if (value.size() > kMaxArrayItems) return "too_many_items";
-      if (out) *out += '[';
+      const auto& items = value.get_ref<const base::Json::array_t&>();
+      if (items.size() > kMaxArrayItems) return "too_many_items";
+      if (out) out->put('[');
       bool first = true;
-      for (const auto& item : value) {
-        if (out && !first) *out += ',';
+      for (const auto& item : items) {
+        if (out && !first) out->put(',');
         first = false;
         if (auto failure = walk_shape(item, depth + 1, out)) return failure;
       }
-      if (out) *out += ']';
+      if (out) out->put(']');
       return std::nullopt;
     }
     case base::Json::value_t::object: {
-      if (value.size() > kMaxObjectKeys) return "too_many_keys";
-      if (out) *out += '{';
+      const auto& members = value.get_ref<const base::Json::object_t&>();
+      if (members.size() > kMaxObjectKeys) return "too_many_keys";
+      if (out) out->put('{');
       bool first = true;
       // base::Json keeps its keys in ascending byte order, the order the rules are checked in.
-      for (const auto& [key, item] : value.items()) {
+      for (const auto& [key, item] : members) {
         if (!is_safe_key(key)) return "bad_key";
         if (out) {
-          if (!first) *out += ',';
-          *out += '"';
-          *out += key;
-          *out += "\":";
+          if (!first) out->put(',');
+          out->put('"');
+          out->put(key);  // a safe key needs no escaping
+          out->put("\":");
         }
         first = false;
         if (auto failure = walk_shape(item, depth + 1, out)) return failure;
       }
-      if (out) *out += '}';
+      if (out) out->put('}');
       return std::nullopt;
     }
     case base::Json::value_t::number_unsigned:
-      if (out) *out += std::to_string(value.get<std::uint64_t>());
+      if (out) put_integer(value.get<std::uint64_t>(), *out);
       return std::nullopt;
     case base::Json::value_t::number_integer:
-      if (out) *out += std::to_string(value.get<std::int64_t>());
+      if (out) put_integer(value.get<std::int64_t>(), *out);
       return std::nullopt;
     case base::Json::value_t::boolean:
-      if (out) *out += value.get<bool>() ? "true" : "false";
+      if (out) out->put(value.get<bool>() ? "true" : "false");
       return std::nullopt;
     case base::Json::value_t::null:
-      if (out) *out += "null";
+      if (out) out->put("null");
       return std::nullopt;
     default:  // floating-point numbers keep the JSON writer's shortest form
-      if (out) *out += base::to_compact(value);
+      if (out) out->put(base::to_compact(value));
       return std::nullopt;
   }
 }
@@ -246,7 +266,7 @@ std::optional<std::string> check_payload_shape(const base::Json& value, std::siz
   return walk_shape(value, depth, nullptr);
 }
 
-std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, std::string& out) {
+std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out) {
   return walk_shape(value, depth, &out);
 }
 

@@ -3,11 +3,13 @@
 // text, how a path is made recordable, the shape rules of a record, and the short code
 // of a file-system error.
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.h"
+#include "diagnostics/limits.h"
 
 namespace diagnostics {
 
@@ -40,17 +42,47 @@ std::optional<std::string> check_payload_shape(const base::Json& value, std::siz
 // True when the text may be a key of a record object: ^[a-z][a-z0-9_]{0,39}$.
 bool is_safe_key(std::string_view key);
 
+// The text of one record line while it is written: a fixed room the size of the longest
+// line a record may make, so writing never allocates. What does not fit is not kept and
+// marks the text as overflowed; a line that long is refused anyway, and the checks go on.
+class RecordText {
+ public:
+  static constexpr std::size_t kRoom = DiagnosticsLimits::max_record_bytes;
+
+  void put(char c) {
+    if (size_ < kRoom) {
+      text_[size_++] = c;
+    } else {
+      overflowed_ = true;
+    }
+  }
+  void put(std::string_view text) {
+    if (text.size() <= kRoom - size_) {
+      std::memcpy(text_ + size_, text.data(), text.size());
+      size_ += text.size();
+    } else {
+      size_ = kRoom;
+      overflowed_ = true;
+    }
+  }
+  bool overflowed() const { return overflowed_; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  std::size_t size_ = 0;
+  bool overflowed_ = false;
+  char text_[kRoom];
+};
+
 // check_payload_shape, writing as it checks: when the value passes, its compact JSON
 // text (as base::to_compact writes it) is appended to `out`. On a failure `out` holds
 // a partial text.
-std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, std::string& out);
+std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out);
 
-// Appends the text as a JSON string, escaped as base::to_compact escapes it.
-void append_json_text(std::string_view text, std::string& out);
-
-// Appends a text that is a safe token or a safe path as a JSON string; false, appending
-// nothing, for any other text.
-bool append_safe_text(std::string_view text, std::string& out);
+// Appends a text that is a safe token or a safe path as a JSON string (escaped as
+// base::to_compact escapes it); false, appending nothing, for any other text.
+bool append_safe_text(std::string_view text, RecordText& out);
 
 // The code of a file-system error (an errno value): "not_found", "permission_denied",
 // "already_exists", "read_only", "invalid", "timed_out", "write_zero", "storage_full",

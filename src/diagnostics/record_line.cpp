@@ -37,12 +37,21 @@ namespace {
 
 constexpr std::size_t kEnvelopeKeys = 5;
 
+// The byte order base::Json keeps its keys in. The envelope keys differ in their first
+// byte, which mostly decides without a full comparison.
+bool key_precedes(std::string_view envelope_key, std::string_view key) {
+  if (!key.empty() && envelope_key[0] != key[0]) {
+    return static_cast<unsigned char>(envelope_key[0]) < static_cast<unsigned char>(key[0]);
+  }
+  return envelope_key < key;
+}
+
 // The record's compact text, written straight from the envelope values and the fields
 // without building the record object: the envelope keys are merged into the fields'
 // ascending key order as the record object would hold them. The checks and their order
 // are those of check_payload_shape over that object: the key count first, then each
 // entry in key order.
-std::optional<std::string> write_record(std::string& line, base::FileTime ts, std::string_view launch_id,
+std::optional<std::string> write_record(RecordText& line, base::FileTime ts, std::string_view launch_id,
                                         std::uint64_t seq, std::string_view kind, const base::Json& fields) {
   // The time goes to a buffer of its own size: no allocation on the record's way.
   char ts_buffer[kTimestampBufferBytes];
@@ -69,43 +78,43 @@ std::optional<std::string> write_record(std::string& line, base::FileTime ts, st
   }
 
   auto write_envelope_entry = [&](const EnvelopeEntry& entry) -> std::optional<std::string> {
-    if (line.size() > 1) line += ',';
-    line += '"';
-    line += entry.key;
-    line += "\":";
+    if (line.size() > 1) line.put(',');
+    line.put('"');
+    line.put(entry.key);
+    line.put("\":");
     if (entry.type == base::Json::value_t::number_unsigned) {
       char digits[std::numeric_limits<std::uint64_t>::digits10 + 1];
-      line.append(digits, std::to_chars(digits, digits + sizeof digits, seq).ptr);
+      line.put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, seq).ptr - digits)));
       return std::nullopt;
     }
     if (entry.known_safe) {
-      line += '"';
-      line += entry.text;
-      line += '"';
+      line.put('"');
+      line.put(entry.text);
+      line.put('"');
       return std::nullopt;
     }
     if (!append_safe_text(entry.text, line)) return "free_text";
     return std::nullopt;
   };
 
-  line += '{';
+  line.put('{');
   std::size_t next = 0;
-  for (const auto& [key, value] : fields.items()) {
-    while (next < kEnvelopeKeys && envelope[next].key < key) {
+  for (const auto& [key, value] : fields.get_ref<const base::Json::object_t&>()) {
+    while (next < kEnvelopeKeys && key_precedes(envelope[next].key, key)) {
       if (auto failure = write_envelope_entry(envelope[next++])) return failure;
     }
     if (next < kEnvelopeKeys && envelope[next].key == key) continue;  // the envelope's value stands
     if (!is_safe_key(key)) return "bad_key";
-    if (line.size() > 1) line += ',';
-    line += '"';
-    line += key;
-    line += "\":";
+    if (line.size() > 1) line.put(',');
+    line.put('"');
+    line.put(key);
+    line.put("\":");
     if (auto failure = append_checked_json(value, 1, line)) return failure;
   }
   while (next < kEnvelopeKeys) {
     if (auto failure = write_envelope_entry(envelope[next++])) return failure;
   }
-  line += '}';
+  line.put('}');
   return std::nullopt;
 }
 
@@ -118,13 +127,17 @@ void validate_record(LaunchWriter& writer, std::string_view launch_id, base::Fil
   std::uint64_t seq = std::atomic_ref<std::uint64_t>(writer.seq).fetch_add(1, std::memory_order_relaxed) + 1;
   std::string_view checked_kind = is_safe_token(kind) ? kind : kOtherKind;
   std::optional<std::string> rejection;
-  line.clear();
   if (!fields.is_object()) {
     rejection = "not_an_object";
   } else {
-    rejection = write_record(line, ts, launch_id, seq, checked_kind, fields);
+    RecordText text;
+    rejection = write_record(text, ts, launch_id, seq, checked_kind, fields);
+    // The caller's fields are freed here, member by member: freed whole, the library first
+    // moves every member to a list of its own, a heap allocation a record.
+    base::Json::object_t members = std::move(fields.get_ref<base::Json::object_t&>());
     if (!rejection) {
-      if (line.size() < DiagnosticsLimits::max_record_bytes) {
+      if (!text.overflowed() && text.size() < DiagnosticsLimits::max_record_bytes) {
+        line.assign(text.view());
         line += '\n';
         return;
       }
@@ -132,7 +145,6 @@ void validate_record(LaunchWriter& writer, std::string_view launch_id, base::Fil
     }
   }
   base::Json marker = {{"rejected_kind", checked_kind}, {"reason", *rejection}};
-  // Assigned, not appended: a long line's room is given back with it.
   line = base::to_compact(build_envelope(ts, launch_id, seq, kRejectedRecordKind, std::move(marker)));
   line += '\n';
 }

@@ -165,10 +165,12 @@ TEST(RecordWriter, RecordsThatBreakTheRulesBecomeRejectionMarkers) {
 
 // The writer writes the line without building the record object; the line must be what
 // the record object gives, written compactly, and a rejection must name the first
-// failure the shape check finds in that object.
+// failure the shape check finds in that object, or its size.
 TEST(RecordWriter, LineIsTheRecordObjectWrittenCompactly) {
   base::Json with_envelope_names = fields_with(35);
   with_envelope_names["seq"] = 7;  // 36 fields, 40 keys with the envelope: still allowed
+  // 64 texts of 64 bytes: more than a line may hold on its own.
+  const base::Json beyond_a_line(64, std::string(64, 'x'));
   struct Case {
     const char* what;
     base::Json fields;
@@ -186,12 +188,15 @@ TEST(RecordWriter, LineIsTheRecordObjectWrittenCompactly) {
       {"bad key after envelope names", {{"seq", 1}, {"zz-top", 1}}},
       {"free text before a bad key", {{"a", "two words"}, {"b_", {{"Bad", 1}}}}},
       {"deep", {{"a", {{"b", {{"c", {{"d", {{"e", 1}}}}}}}}}}},
+      {"too long", {{"a", beyond_a_line}, {"b", beyond_a_line}}},
+      {"free text after the line is too long", {{"a", beyond_a_line}, {"b", "two words"}}},
   };
   for (const auto& c : cases) {
     TestJournal journal;
     record_event(*journal.store, "shell.check", c.fields, false);
     base::Json object = diagnostics::build_envelope(diagnostics_testing::kSampleTime, kSampleId, 1, "shell.check", c.fields);
     auto failure = diagnostics::check_payload_shape(object, 0);
+    if (!failure && base::to_compact(object).size() >= 4096) failure = "too_large";
     auto lines = journal.lines();
     ASSERT_EQ(lines.size(), 1u) << c.what;
     if (!failure) {
