@@ -1,7 +1,6 @@
 #include "diagnostics/guards.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -194,12 +193,6 @@ bool append_safe_text(std::string_view text, RecordText& out) {
 
 namespace {
 
-template <typename Number>
-void put_integer(Number number, RecordText& out) {
-  char digits[24];
-  out.put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)));
-}
-
 // One walk for both the check and the text. `out` is null when only checking.
 std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth, RecordText* out) {
   if (depth >= kMaxValueDepth) return "too_deep";
@@ -243,10 +236,10 @@ std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth
       return std::nullopt;
     }
     case base::Json::value_t::number_unsigned:
-      if (out) put_integer(value.get<std::uint64_t>(), *out);
+      if (out) out->put_integer(value.get<std::uint64_t>());
       return std::nullopt;
     case base::Json::value_t::number_integer:
-      if (out) put_integer(value.get<std::int64_t>(), *out);
+      if (out) out->put_integer(value.get<std::int64_t>());
       return std::nullopt;
     case base::Json::value_t::boolean:
       if (out) out->put(value.get<bool>() ? "true" : "false");

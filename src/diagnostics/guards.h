@@ -2,6 +2,7 @@
 // The value guards that keep free text out of every record: what may be recorded as a
 // text, how a path is made recordable, the shape rules of a record, and the short code
 // of a file-system error.
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -64,6 +65,12 @@ class RecordText {
       size_ = kRoom;
       overflowed_ = true;
     }
+  }
+  template <typename Integer>
+  void put_integer(Integer number) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
   bool overflowed() const { return overflowed_; }
   std::size_t size() const { return size_; }

@@ -1,8 +1,6 @@
 #include "diagnostics/record_line.h"
 
 #include <atomic>
-#include <charconv>
-#include <limits>
 #include <optional>
 
 #include "diagnostics/guards.h"
@@ -51,11 +49,17 @@ bool key_precedes(std::string_view envelope_key, std::string_view key) {
 // ascending key order as the record object would hold them. The checks and their order
 // are those of check_payload_shape over that object: the key count first, then each
 // entry in key order.
-std::optional<std::string> write_record(RecordText& line, base::FileTime ts, std::string_view launch_id,
-                                        std::uint64_t seq, std::string_view kind, const base::Json& fields) {
+std::optional<std::string> write_record(RecordText& line, base::FileTime ts, LineMemo& memo,
+                                        std::string_view launch_id, std::uint64_t seq, std::string_view kind,
+                                        const base::Json& fields) {
   // The time goes to a buffer of its own size: no allocation on the record's way.
   char ts_buffer[kTimestampBufferBytes];
-  const std::string_view ts_text(ts_buffer, static_cast<std::size_t>(write_timestamp(ts_buffer, ts) - ts_buffer));
+  const char* ts_end = write_timestamp(ts_buffer, ts, memo.time);
+  const std::string_view ts_text(ts_buffer, static_cast<std::size_t>(ts_end - ts_buffer));
+  // The launch id stays the same from record to record: once found to be a token, it is
+  // taken as one for as long as it is the same text.
+  if (launch_id != memo.token_launch_id && is_safe_token(launch_id)) memo.token_launch_id.assign(launch_id);
+  const bool launch_id_is_token = !launch_id.empty() && launch_id == memo.token_launch_id;
   struct EnvelopeEntry {
     std::string_view key;
     base::Json::value_t type;
@@ -65,7 +69,7 @@ std::optional<std::string> write_record(RecordText& line, base::FileTime ts, std
   const EnvelopeEntry envelope[kEnvelopeKeys] = {
       {"component", base::Json::value_t::string, component_for_kind(kind), true},
       {"kind", base::Json::value_t::string, kind, true},
-      {"launch_id", base::Json::value_t::string, launch_id, false},
+      {"launch_id", base::Json::value_t::string, launch_id, launch_id_is_token},
       {"seq", base::Json::value_t::number_unsigned, {}, true},
       {"ts", base::Json::value_t::string, ts_text, true},
   };
@@ -83,8 +87,7 @@ std::optional<std::string> write_record(RecordText& line, base::FileTime ts, std
     line.put(entry.key);
     line.put("\":");
     if (entry.type == base::Json::value_t::number_unsigned) {
-      char digits[std::numeric_limits<std::uint64_t>::digits10 + 1];
-      line.put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, seq).ptr - digits)));
+      line.put_integer(seq);
       return std::nullopt;
     }
     if (entry.known_safe) {
@@ -131,7 +134,7 @@ void validate_record(LaunchWriter& writer, std::string_view launch_id, base::Fil
     rejection = "not_an_object";
   } else {
     RecordText text;
-    rejection = write_record(text, ts, launch_id, seq, checked_kind, fields);
+    rejection = write_record(text, ts, writer.memo, launch_id, seq, checked_kind, fields);
     // The caller's fields are freed here, member by member: freed whole, the library first
     // moves every member to a list of its own, a heap allocation a record.
     base::Json::object_t members = std::move(fields.get_ref<base::Json::object_t&>());

@@ -14,6 +14,7 @@
 #include "base/lockable.h"
 #include "diagnostics/build_info.h"
 #include "diagnostics/prior_launch.h"
+#include "diagnostics/time_forms.h"
 
 namespace diagnostics {
 
@@ -21,6 +22,13 @@ namespace diagnostics {
 struct RateLimit {
   std::string_view source;  // lives for the whole process
   std::uint32_t limit = 0;
+};
+
+// What the line writer keeps from one record to the next, so that what repeats is not made
+// or checked again.
+struct LineMemo {
+  RecordTimeMemo time;          // the last record time's text up to its seconds
+  std::string token_launch_id;  // the launch id last found to be a safe token
 };
 
 // The state of the open launch file, read and changed only under the writer lock.
@@ -35,6 +43,7 @@ struct LaunchWriter {
   bool capped = false;                            // the capped marker has been attempted
   std::map<std::string, std::uint32_t, std::less<>> rate_counts;
   std::string line;  // the record being written, kept so that its room is not asked for each time
+  LineMemo memo;
 };
 
 // A one-byte lock that is only ever tried.

@@ -1,6 +1,7 @@
 #include "diagnostics/time_forms.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace diagnostics {
 namespace {
@@ -124,6 +125,26 @@ base::FileTime filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds
 std::string format_timestamp(base::FileTime time) { return write_time(time, true); }
 
 char* write_timestamp(char* out, base::FileTime time) { return write_time_at(out, time, true); }
+
+char* write_timestamp(char* out, base::FileTime time, RecordTimeMemo& memo) {
+  // As civil_from_filetime reads it: times before 1970 are 1970-01-01T00:00:00.000.
+  std::uint64_t since_epoch = time > base::kUnixEpochFileTime ? time - base::kUnixEpochFileTime : 0;
+  std::uint64_t second = since_epoch / kTicksPerSecond;
+  if (second != memo.second) {
+    constexpr std::size_t kTail = 5;  // ".mmmZ"
+    char* end = write_time_at(out, time, true);
+    memo.head_size = static_cast<std::size_t>(end - out) - kTail;
+    std::memcpy(memo.head, out, memo.head_size);
+    memo.second = second;
+    return end;
+  }
+  std::memcpy(out, memo.head, memo.head_size);
+  char* p = out + memo.head_size;
+  *p++ = '.';
+  p = write_digits(p, static_cast<unsigned>(since_epoch % kTicksPerSecond / kTicksPerMillisecond), 3);
+  *p++ = 'Z';
+  return p;
+}
 
 std::string format_file_timestamp(base::FileTime time) { return write_time(time, false); }
 

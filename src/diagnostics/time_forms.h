@@ -47,6 +47,17 @@ inline constexpr std::size_t kTimestampBufferBytes = 48;
 // the fault filter; returns the end of what it wrote.
 char* write_timestamp(char* out, base::FileTime time);
 
+// The record form's text up to its seconds, kept for the second it was made for, so that
+// the records of one second write only their milliseconds.
+struct RecordTimeMemo {
+  std::uint64_t second = UINT64_MAX;  // whole seconds since 1970
+  char head[kTimestampBufferBytes];   // "YYYY-MM-DDTHH:MM:SS"
+  std::size_t head_size = 0;
+};
+
+// write_timestamp through `memo`: the same text.
+char* write_timestamp(char* out, base::FileTime time, RecordTimeMemo& memo);
+
 // "YYYYMMDDTHHMMSSZ" (16 characters for years 1970 to 9999).
 std::string format_file_timestamp(base::FileTime time);
 

@@ -36,6 +36,30 @@ TEST(TimeForms, FormatBothLayouts) {
   }
 }
 
+// The memo keeps the text up to the seconds: times within a second, across seconds, going
+// back, before 1970 and beyond year 9999 come out as the plain form gives them.
+TEST(TimeForms, TheMemoizedRecordFormEqualsThePlainOne) {
+  constexpr base::FileTime kSecond = 1000 * kTicksPerMillisecond;
+  const base::FileTime beyond_9999 = base::kUnixEpochFileTime + 253402300800ULL * kSecond;
+  const base::FileTime times[] = {kSampleTime,
+                                  kSampleTime + kTicksPerMillisecond,
+                                  kSampleTime + 108 * kTicksPerMillisecond,  // the next second
+                                  kSampleTime + 5,
+                                  kSampleTime - kSecond,
+                                  base::kUnixEpochFileTime - 1,
+                                  0,
+                                  base::kUnixEpochFileTime + 999 * kTicksPerMillisecond,
+                                  beyond_9999,
+                                  beyond_9999 + 7 * kTicksPerMillisecond,
+                                  kSampleTime};
+  diagnostics::RecordTimeMemo memo;
+  for (base::FileTime time : times) {
+    char text[diagnostics::kTimestampBufferBytes];
+    char* end = diagnostics::write_timestamp(text, time, memo);
+    EXPECT_EQ(std::string(text, end), format_timestamp(time)) << time;
+  }
+}
+
 TEST(TimeForms, DaysFromCivilRunsOverMonthEnds) {
   struct Case {
     std::int64_t year;

@@ -207,6 +207,24 @@ TEST(RecordWriter, LineIsTheRecordObjectWrittenCompactly) {
   }
 }
 
+// The writer remembers the launch id it last found safe; a changed id is judged again.
+TEST(RecordWriter, EachRecordCarriesTheLaunchIdAsItStandsThen) {
+  TestJournal journal;
+  const std::string ids[] = {"", std::string(kSampleId), "C:\\launch\\7", "two words", std::string(kSampleId)};
+  for (const auto& id : ids) {
+    journal.store->launch_id = id;
+    ASSERT_TRUE(record_event(*journal.store, "shell.check", base::Json::object(), false)) << id;
+  }
+  auto records = journal.records();
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0]["reason"], "free_text");
+  EXPECT_EQ(records[1]["launch_id"], kSampleId);
+  EXPECT_EQ(records[2]["launch_id"], "C:\\launch\\7");
+  EXPECT_EQ(records[3]["reason"], "free_text");
+  EXPECT_EQ(records[4]["launch_id"], kSampleId);
+  EXPECT_EQ(records[4]["kind"], "shell.check");
+}
+
 TEST(RecordWriter, LineIsShorterThan4096BytesBeforeItsLineFeed) {
   TestJournal journal;
   ASSERT_TRUE(record_event(*journal.store, "x.y", fields_of_length(4095), false));
