@@ -66,11 +66,6 @@ bool all_of_class(std::string_view text, std::uint8_t wanted) {
   return common != 0;
 }
 
-// A token's form without its length bound: an alphanumeric first byte, then token bytes.
-bool has_token_form(std::string_view text) {
-  return !text.empty() && (char_class(text[0]) & kAlnumChar) && all_of_class(text.substr(1), kTokenChar);
-}
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // A component may also be the placeholder that redaction puts in place of an unsafe one,
@@ -110,7 +105,10 @@ std::string with_forward_slashes(std::string_view text) {
 
 }  // namespace
 
-bool is_safe_token(std::string_view text) { return text.size() <= kMaxTokenLength && has_token_form(text); }
+bool is_safe_token(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxTokenLength && (char_class(text[0]) & kAlnumChar) &&
+         all_of_class(text.substr(1), kTokenChar);
+}
 
 bool is_safe_path(std::string_view path) {
   if (path.empty() || path.size() > kMaxPathBytes) return false;

@@ -44,18 +44,14 @@ std::optional<std::string> check_payload_shape(const base::Json& value, std::siz
 bool is_safe_key(std::string_view key);
 
 // The text of one record line while it is written: a fixed room the size of the longest
-// line a record may make, so writing never allocates. What does not fit is not kept and
-// marks the text as overflowed; a line that long is refused anyway, and the checks go on.
+// line a record may make, so writing never allocates. A text that fills the room is too
+// long for a line anyway: once full, it takes nothing more, and the checks go on.
 class RecordText {
  public:
   static constexpr std::size_t kRoom = DiagnosticsLimits::max_record_bytes;
 
   void put(char c) {
-    if (size_ < kRoom) {
-      text_[size_++] = c;
-    } else {
-      overflowed_ = true;
-    }
+    if (size_ < kRoom) text_[size_++] = c;
   }
   void put(std::string_view text) {
     if (text.size() <= kRoom - size_) {
@@ -63,7 +59,6 @@ class RecordText {
       size_ += text.size();
     } else {
       size_ = kRoom;
-      overflowed_ = true;
     }
   }
   template <typename Integer>
@@ -72,13 +67,12 @@ class RecordText {
     const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  bool overflowed() const { return overflowed_; }
+  bool full() const { return size_ == kRoom; }
   std::size_t size() const { return size_; }
   std::string_view view() const { return {text_, size_}; }
 
  private:
   std::size_t size_ = 0;
-  bool overflowed_ = false;
   char text_[kRoom];
 };
 

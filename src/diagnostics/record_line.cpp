@@ -139,7 +139,7 @@ void validate_record(LaunchWriter& writer, std::string_view launch_id, base::Fil
     // moves every member to a list of its own, a heap allocation a record.
     base::Json::object_t members = std::move(fields.get_ref<base::Json::object_t&>());
     if (!rejection) {
-      if (!text.overflowed() && text.size() < DiagnosticsLimits::max_record_bytes) {
+      if (!text.full()) {
         line.assign(text.view());
         line += '\n';
         return;
