@@ -57,15 +57,23 @@ struct BenchJournal {
   std::string sample_line();
 };
 
-// A typical record: a few codes, a count, a flag and a redacted path.
+// A typical record: a few codes, a count, a flag and a redacted path, as a caller writes it.
+constexpr const char* kSampleKind = "shell.window_hidden";
+bool record_sample(diagnostics::DiagnosticsStore& store, bool critical) {
+  return diagnostics::record_event(
+      store, kSampleKind,
+      {{"reason", "close_to_tray"}, {"visible", true}, {"windows", 2}, {"exe_dir", "~/AppData/Local/Orvantide"}},
+      critical);
+}
+
+// The same fields as a JSON object, as a caller that builds them beforehand hands them over.
 base::Json sample_fields() {
   return {{"reason", "close_to_tray"}, {"visible", true}, {"windows", 2}, {"exe_dir", "~/AppData/Local/Orvantide"}};
 }
-constexpr const char* kSampleKind = "shell.window_hidden";
 
 std::string BenchJournal::sample_line() {
   restart();
-  diagnostics::record_event(*store, kSampleKind, sample_fields(), false);
+  record_sample(*store, false);
   auto text = base::read_file(folder / store->launch_file);
   restart();
   return text ? *text : std::string();
@@ -93,17 +101,16 @@ void restart_every_file(benchmark::State& state, BenchJournal& journal, std::int
   state.ResumeTiming();
 }
 
+// The record's fields are a braced list made in the timed loop.
 void run_record(benchmark::State& state, bool critical) {
   BenchJournal journal;
-  PreparedFields fields;
-  fields.refill();
   std::int64_t written = 0;
   for (auto _ : state) {
-    if (!diagnostics::record_event(*journal.store, kSampleKind, fields.take(), critical)) {
+    if (!record_sample(*journal.store, critical)) {
       state.SkipWithError("record dropped");
       break;
     }
-    restart_every_file(state, journal, written, &fields);
+    restart_every_file(state, journal, written);
   }
   state.counters["line_bytes"] = static_cast<double>(journal.sample_line().size());
 }
@@ -125,21 +132,35 @@ void run_bare_write(benchmark::State& state, bool flush) {
 }
 
 void BM_RecordEvent(benchmark::State& state) { run_record(state, false); }
-// For scale: what the caller pays to build the sample's fields.
+// For scale: the sample's fields as a JSON object the caller built beforehand.
+void BM_RecordEventJsonFields(benchmark::State& state) {
+  BenchJournal journal;
+  PreparedFields fields;
+  fields.refill();
+  std::int64_t written = 0;
+  for (auto _ : state) {
+    if (!diagnostics::record_event(*journal.store, kSampleKind, fields.take(), false)) {
+      state.SkipWithError("record dropped");
+      break;
+    }
+    restart_every_file(state, journal, written, &fields);
+  }
+}
+// For scale: what such a caller pays to build the JSON object.
 void BM_BuildSampleFields(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sample_fields());
 }
-// For scale: the record's own work, the line made from the same prepared fields but not
-// written.
+// For scale: the record's own work, the line made from the same prepared JSON fields but
+// not written.
 void BM_RecordLineOnly(benchmark::State& state) {
   BenchJournal journal;
   PreparedFields fields;
   fields.refill();
   std::int64_t written = 0;
-  std::string line;
   for (auto _ : state) {
-    diagnostics::validate_record(journal.store->writer, journal.store->launch_id, journal.store->clock.wall(),
-                                 kSampleKind, fields.take(), line);
+    diagnostics::RecordText room;
+    std::string_view line = diagnostics::validate_record(journal.store->writer, journal.store->launch_id,
+                                                         journal.store->clock.wall(), kSampleKind, fields.take(), room);
     benchmark::DoNotOptimize(line.data());
     restart_every_file(state, journal, written, &fields);
   }
@@ -150,6 +171,7 @@ void BM_WriteAndFdatasync(benchmark::State& state) { run_bare_write(state, true)
 
 BENCHMARK(BM_RecordEvent);
 BENCHMARK(BM_BareWrite);
+BENCHMARK(BM_RecordEventJsonFields);
 BENCHMARK(BM_RecordCritical);
 BENCHMARK(BM_WriteAndFdatasync);
 BENCHMARK(BM_BuildSampleFields);

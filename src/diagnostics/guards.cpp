@@ -10,61 +10,16 @@
 namespace diagnostics {
 namespace {
 
+using namespace text_classes;
+
 constexpr std::size_t kMaxTokenLength = 64;
 constexpr std::size_t kMaxPathBytes = 240;
 constexpr std::size_t kMaxFurtherComponents = 12;
 constexpr std::size_t kMaxRedactedComponents = 12;
-constexpr std::size_t kMaxKeyLength = 40;
 
 // What an unsafe path component becomes, and what a path that stays unrecordable becomes.
 constexpr std::string_view kRedactedComponent = "_";
 constexpr std::string_view kUnknownPath = "unknown";
-
-constexpr bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Every text of every record, written or read back, passes through here: one table
-// look-up a byte, and a text's bytes are judged together without a branch a byte.
-enum CharClass : std::uint8_t {
-  kAlnumChar = 1,      // may start a token
-  kTokenChar = 2,      // may stand in a token
-  kKeyFirstChar = 4,   // may start a key
-  kKeyChar = 8,        // may stand in a key
-  kSeparatorChar = 16  // separates path components
-};
-
-constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    auto ch = static_cast<char>(c);
-    std::uint8_t classes = 0;
-    if (is_ascii_alnum(ch)) classes |= kAlnumChar;
-    if (is_ascii_alnum(ch) || ch == '_' || ch == '.' || ch == ':' || ch == '+' || ch == '/' || ch == '-') {
-      classes |= kTokenChar;
-    }
-    if (ch >= 'a' && ch <= 'z') classes |= kKeyFirstChar;
-    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') classes |= kKeyChar;
-    if (ch == '/' || ch == '\\') classes |= kSeparatorChar;
-    table[c] = classes;
-  }
-  return table;
-}();
-
-std::uint8_t char_class(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
-
-// True when every byte of `text` is of class `wanted`; four bytes a step.
-bool all_of_class(std::string_view text, std::uint8_t wanted) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0;
-  std::uint8_t common = wanted;
-  for (; i + 4 <= text.size(); i += 4) {
-    common &= kCharClasses[bytes[i]] & kCharClasses[bytes[i + 1]] & kCharClasses[bytes[i + 2]] &
-              kCharClasses[bytes[i + 3]];
-  }
-  for (; i < text.size(); ++i) common &= kCharClasses[bytes[i]];
-  return common != 0;
-}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -139,11 +94,6 @@ bool is_safe_path(std::string_view path) {
   }
 }
 
-bool is_safe_key(std::string_view key) {
-  return !key.empty() && key.size() <= kMaxKeyLength && (char_class(key[0]) & kKeyFirstChar) &&
-         all_of_class(key, kKeyChar);
-}
-
 std::string redact_path(std::string_view path, std::optional<std::string_view> user_profile) {
   std::string text = with_forward_slashes(path);
   if (user_profile) {
@@ -169,10 +119,7 @@ std::string redact_path(std::string_view path, std::optional<std::string_view> u
 
 bool append_safe_text(std::string_view text, RecordText& out) {
   if (is_safe_token(text)) {
-    // Nothing in a token needs escaping.
-    out.put('"');
-    out.put(text);
-    out.put('"');
+    out.put_quoted(text);  // nothing in a token needs escaping
     return true;
   }
   if (!is_safe_path(text)) return false;
@@ -192,13 +139,13 @@ bool append_safe_text(std::string_view text, RecordText& out) {
 namespace {
 
 // One walk for both the check and the text. `out` is null when only checking.
-std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth, RecordText* out) {
+std::optional<std::string_view> walk_shape(const base::Json& value, std::size_t depth, RecordText* out) {
   if (depth >= kMaxValueDepth) return "too_deep";
   switch (value.type()) {
     case base::Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
       bool safe = out ? append_safe_text(text, *out) : is_safe_token(text) || is_safe_path(text);
-      return safe ? std::nullopt : std::optional<std::string>("free_text");
+      return safe ? std::nullopt : std::optional<std::string_view>("free_text");
     }
     case base::Json::value_t::array: {
       const auto& items = value.get_ref<const base::Json::array_t&>();
@@ -253,11 +200,11 @@ std::optional<std::string> walk_shape(const base::Json& value, std::size_t depth
 
 }  // namespace
 
-std::optional<std::string> check_payload_shape(const base::Json& value, std::size_t depth) {
+std::optional<std::string_view> check_payload_shape(const base::Json& value, std::size_t depth) {
   return walk_shape(value, depth, nullptr);
 }
 
-std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out) {
+std::optional<std::string_view> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out) {
   return walk_shape(value, depth, &out);
 }
 

@@ -2,8 +2,10 @@
 // The value guards that keep free text out of every record: what may be recorded as a
 // text, how a path is made recordable, the shape rules of a record, and the short code
 // of a file-system error.
+#include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,8 +20,58 @@ namespace diagnostics {
 inline constexpr std::size_t kMaxObjectKeys = 40;
 // The most items an array in a record may hold.
 inline constexpr std::size_t kMaxArrayItems = 64;
+// The longest key a record object may hold.
+inline constexpr std::size_t kMaxKeyLength = 40;
 // Values may stand at depths 0 (the record itself) to 4.
 inline constexpr std::size_t kMaxValueDepth = 5;
+
+// Every text of every record, written or read back, is judged through one table: a look-up
+// a byte, and a text's bytes are judged together without a branch a byte.
+namespace text_classes {
+
+constexpr bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+enum CharClass : std::uint8_t {
+  kAlnumChar = 1,      // may start a token
+  kTokenChar = 2,      // may stand in a token
+  kKeyFirstChar = 4,   // may start a key
+  kKeyChar = 8,        // may stand in a key
+  kSeparatorChar = 16  // separates path components
+};
+
+inline constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    auto ch = static_cast<char>(c);
+    std::uint8_t classes = 0;
+    if (is_ascii_alnum(ch)) classes |= kAlnumChar;
+    if (is_ascii_alnum(ch) || ch == '_' || ch == '.' || ch == ':' || ch == '+' || ch == '/' || ch == '-') {
+      classes |= kTokenChar;
+    }
+    if (ch >= 'a' && ch <= 'z') classes |= kKeyFirstChar;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') classes |= kKeyChar;
+    if (ch == '/' || ch == '\\') classes |= kSeparatorChar;
+    table[c] = classes;
+  }
+  return table;
+}();
+
+constexpr std::uint8_t char_class(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
+
+// True when every byte of `text` is of class `wanted`; four bytes a step.
+constexpr bool all_of_class(std::string_view text, std::uint8_t wanted) {
+  std::size_t i = 0;
+  std::uint8_t common = wanted;
+  for (; i + 4 <= text.size(); i += 4) {
+    common &= char_class(text[i]) & char_class(text[i + 1]) & char_class(text[i + 2]) & char_class(text[i + 3]);
+  }
+  for (; i < text.size(); ++i) common &= char_class(text[i]);
+  return common != 0;
+}
+
+}  // namespace text_classes
 
 // True when the whole text is 1 to 64 characters: an ASCII letter or digit, then ASCII
 // letters, digits and `_ . : + / -`.
@@ -38,10 +90,14 @@ std::string redact_path(std::string_view path, std::optional<std::string_view> u
 // None when the value, standing at `depth` (0 for a whole record), keeps the shape
 // rules; else the first failure: "too_deep", "free_text", "too_many_items",
 // "too_many_keys" or "bad_key".
-std::optional<std::string> check_payload_shape(const base::Json& value, std::size_t depth = 0);
+std::optional<std::string_view> check_payload_shape(const base::Json& value, std::size_t depth = 0);
 
 // True when the text may be a key of a record object: ^[a-z][a-z0-9_]{0,39}$.
-bool is_safe_key(std::string_view key);
+constexpr bool is_safe_key(std::string_view key) {
+  using namespace text_classes;
+  return !key.empty() && key.size() <= kMaxKeyLength && (char_class(key[0]) & kKeyFirstChar) &&
+         all_of_class(key, kKeyChar);
+}
 
 // The text of one record line while it is written: a fixed room the size of the longest
 // line a record may make, so writing never allocates. A text that fills the room is too
@@ -55,8 +111,19 @@ class RecordText {
   }
   void put(std::string_view text) {
     if (text.size() <= kRoom - size_) {
-      std::memcpy(text_ + size_, text.data(), text.size());
+      copy_in(text_ + size_, text.data(), text.size());
       size_ += text.size();
+    } else {
+      size_ = kRoom;
+    }
+  }
+  // The text between double quotes.
+  void put_quoted(std::string_view text) {
+    if (text.size() + 2 <= kRoom - size_) {
+      text_[size_] = '"';
+      copy_in(text_ + size_ + 1, text.data(), text.size());
+      text_[size_ + 1 + text.size()] = '"';
+      size_ += text.size() + 2;
     } else {
       size_ = kRoom;
     }
@@ -72,6 +139,31 @@ class RecordText {
   std::string_view view() const { return {text_, size_}; }
 
  private:
+  // Most texts of a record are short: those are copied in place rather than by a call.
+  static void copy_in(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      copy_ends<std::uint64_t>(to, from, n);
+    } else if (n >= 4) {
+      copy_ends<std::uint32_t>(to, from, n);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+  // A text of one to two words' length: its first and its last word, which may overlap.
+  template <typename Word>
+  static void copy_ends(char* to, const char* from, std::size_t n) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  }
+
   std::size_t size_ = 0;
   char text_[kRoom];
 };
@@ -79,7 +171,7 @@ class RecordText {
 // check_payload_shape, writing as it checks: when the value passes, its compact JSON
 // text (as base::to_compact writes it) is appended to `out`. On a failure `out` holds
 // a partial text.
-std::optional<std::string> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out);
+std::optional<std::string_view> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out);
 
 // Appends a text that is a safe token or a safe path as a JSON string (escaped as
 // base::to_compact escapes it); false, appending nothing, for any other text.

@@ -199,7 +199,7 @@ std::shared_ptr<DiagnosticsStore> open_launch(const std::optional<std::filesyste
     record_event(*store, "prior.launch", prior_launch_fields(*prior, crash_reports_since(scan.refs, prior->started_at)),
                  true);
   } else {
-    record_event(*store, "prior.none", base::Json::object(), false);
+    record_event(*store, "prior.none", {}, false);
   }
   record_event(*store, "prior.crash_references", crash_references_fields(scan), false);
   return store;

@@ -44,14 +44,94 @@ bool key_precedes(std::string_view envelope_key, std::string_view key) {
   return envelope_key < key;
 }
 
+// The fields in the order the record object holds its keys, ascending bytes, each key once.
+class FieldTable {
+ public:
+  FieldTable() {}  // the room stays unwritten until a field is put in it
+  // The members of an object, already in that order. Out of line: most records come as a
+  // list.
+  [[gnu::noinline]] void take_members(const base::Json::object_t& members) {
+    for (const auto& [key, value] : members) fields_[size_++] = Field{FieldKey(key), FieldValue(value)};
+  }
+  // A list in any order; of a repeated key, the first value stands. False when the list
+  // holds more keys than a record may.
+  bool take_list(std::span<const Field> list) {
+    for (const Field& field : list) {
+      std::size_t at = size_;
+      while (at > 0 && field.key.text() < fields_[at - 1].key.text()) --at;
+      if (at > 0 && fields_[at - 1].key.text() == field.key.text()) continue;
+      if (size_ == kMaxObjectKeys) return false;
+      for (std::size_t i = size_; i > at; --i) fields_[i] = fields_[i - 1];
+      fields_[at] = field;
+      ++size_;
+    }
+    return true;
+  }
+  std::span<const Field> fields() const { return {fields_, size_}; }
+  bool contains(std::string_view key) const {
+    for (const Field& field : fields()) {
+      if (field.key.text() == key) return true;
+    }
+    return false;
+  }
+
+ private:
+  union {
+    Field fields_[kMaxObjectKeys];
+  };
+  std::size_t size_ = 0;
+};
+
+// Floating-point numbers keep the JSON writer's shortest form. Rare in records, and kept
+// out of the way of the common ones.
+[[gnu::noinline, gnu::cold]] void append_real(double number, RecordText& line) {
+  line.put(base::to_compact(base::Json(number)));
+}
+
+// A field's value as the general JSON writer writes it, when it keeps the shape rules.
+std::optional<std::string_view> append_field_value(const FieldValue& value, RecordText& line) {
+  switch (value.kind()) {
+    case FieldValue::Kind::null:
+      line.put("null");
+      return std::nullopt;
+    case FieldValue::Kind::boolean:
+      line.put(value.flag() ? "true" : "false");
+      return std::nullopt;
+    case FieldValue::Kind::integer:
+      line.put_integer(value.integer());
+      return std::nullopt;
+    case FieldValue::Kind::unsigned_integer:
+      line.put_integer(value.unsigned_integer());
+      return std::nullopt;
+    case FieldValue::Kind::real:
+      append_real(value.real(), line);
+      return std::nullopt;
+    case FieldValue::Kind::text:
+      if (!append_safe_text(value.text(), line)) return "free_text";
+      return std::nullopt;
+    case FieldValue::Kind::json:
+      return append_checked_json(value.json(), 1, line);
+  }
+  return std::nullopt;
+}
+
 // The record's compact text, written straight from the envelope values and the fields
 // without building the record object: the envelope keys are merged into the fields'
 // ascending key order as the record object would hold them. The checks and their order
 // are those of check_payload_shape over that object: the key count first, then each
 // entry in key order.
-std::optional<std::string> write_record(RecordText& line, base::FileTime ts, LineMemo& memo,
-                                        std::string_view launch_id, std::uint64_t seq, std::string_view kind,
-                                        const base::Json& fields) {
+std::optional<std::string_view> write_record(RecordText& line, base::FileTime ts, LineMemo& memo,
+                                             std::string_view launch_id, std::uint64_t seq, std::string_view kind,
+                                             const RecordFields& fields) {
+  FieldTable table;
+  if (const base::Json* object = fields.json()) {
+    const auto& members = object->get_ref<const base::Json::object_t&>();
+    // Even were five of its keys the envelope's, the record would hold too many.
+    if (members.size() > kMaxObjectKeys) return "too_many_keys";
+    table.take_members(members);
+  } else if (!table.take_list(fields.list())) {
+    return "too_many_keys";
+  }
   // The time goes to a buffer of its own size: no allocation on the record's way.
   char ts_buffer[kTimestampBufferBytes];
   const char* ts_end = write_timestamp(ts_buffer, ts, memo.time);
@@ -62,57 +142,49 @@ std::optional<std::string> write_record(RecordText& line, base::FileTime ts, Lin
   const bool launch_id_is_token = !launch_id.empty() && launch_id == memo.token_launch_id;
   struct EnvelopeEntry {
     std::string_view key;
-    base::Json::value_t type;
-    std::string_view text;
+    FieldValue value;
     bool known_safe;  // made here or checked already: a token, nothing to escape
   };
   const EnvelopeEntry envelope[kEnvelopeKeys] = {
-      {"component", base::Json::value_t::string, component_for_kind(kind), true},
-      {"kind", base::Json::value_t::string, kind, true},
-      {"launch_id", base::Json::value_t::string, launch_id, launch_id_is_token},
-      {"seq", base::Json::value_t::number_unsigned, {}, true},
-      {"ts", base::Json::value_t::string, ts_text, true},
+      {"component", component_for_kind(kind), true},
+      {"kind", kind, true},
+      {"launch_id", launch_id, launch_id_is_token},
+      {"seq", seq, true},
+      {"ts", ts_text, true},
   };
-  if (fields.size() + kEnvelopeKeys > kMaxObjectKeys) {
-    std::size_t keys = fields.size() + kEnvelopeKeys;
+  if (table.fields().size() + kEnvelopeKeys > kMaxObjectKeys) [[unlikely]] {
+    std::size_t keys = table.fields().size() + kEnvelopeKeys;
     for (const auto& entry : envelope) {
-      if (fields.contains(entry.key)) --keys;
+      if (table.contains(entry.key)) --keys;
     }
     if (keys > kMaxObjectKeys) return "too_many_keys";
   }
 
-  auto write_envelope_entry = [&](const EnvelopeEntry& entry) -> std::optional<std::string> {
-    if (line.size() > 1) line.put(',');
-    line.put('"');
-    line.put(entry.key);
+  auto put_key = [&](std::string_view key) {
+    line.put(line.size() > 1 ? std::string_view(",\"") : std::string_view("\""));
+    line.put(key);  // a safe key needs no escaping
     line.put("\":");
-    if (entry.type == base::Json::value_t::number_unsigned) {
-      line.put_integer(seq);
+  };
+  auto write_envelope_entry = [&](const EnvelopeEntry& entry) -> std::optional<std::string_view> {
+    put_key(entry.key);
+    if (entry.known_safe && entry.value.kind() == FieldValue::Kind::text) {
+      line.put_quoted(entry.value.text());
       return std::nullopt;
     }
-    if (entry.known_safe) {
-      line.put('"');
-      line.put(entry.text);
-      line.put('"');
-      return std::nullopt;
-    }
-    if (!append_safe_text(entry.text, line)) return "free_text";
-    return std::nullopt;
+    return append_field_value(entry.value, line);
   };
 
   line.put('{');
   std::size_t next = 0;
-  for (const auto& [key, value] : fields.get_ref<const base::Json::object_t&>()) {
+  for (const Field& field : table.fields()) {
+    const std::string_view key = field.key.text();
     while (next < kEnvelopeKeys && key_precedes(envelope[next].key, key)) {
       if (auto failure = write_envelope_entry(envelope[next++])) return failure;
     }
     if (next < kEnvelopeKeys && envelope[next].key == key) continue;  // the envelope's value stands
-    if (!is_safe_key(key)) return "bad_key";
-    if (line.size() > 1) line.put(',');
-    line.put('"');
-    line.put(key);
-    line.put("\":");
-    if (auto failure = append_checked_json(value, 1, line)) return failure;
+    if (!field.key.is_safe()) return "bad_key";
+    put_key(key);
+    if (auto failure = append_field_value(field.value, line)) return failure;
   }
   while (next < kEnvelopeKeys) {
     if (auto failure = write_envelope_entry(envelope[next++])) return failure;
@@ -121,35 +193,38 @@ std::optional<std::string> write_record(RecordText& line, base::FileTime ts, Lin
   return std::nullopt;
 }
 
+// The diagnostics.rejected_record line in place of a record, kept in the writer.
+[[gnu::noinline, gnu::cold]] std::string_view write_marker(LaunchWriter& writer, std::string_view launch_id,
+                                                          base::FileTime ts, std::uint64_t seq,
+                                                          std::string_view checked_kind, std::string_view reason) {
+  base::Json marker = {{"rejected_kind", checked_kind}, {"reason", reason}};
+  writer.marker_line = base::to_compact(build_envelope(ts, launch_id, seq, kRejectedRecordKind, std::move(marker)));
+  writer.marker_line += '\n';
+  return writer.marker_line;
+}
+
 }  // namespace
 
-void validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts, std::string_view kind,
-                     base::Json fields, std::string& line) {
+std::string_view validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts,
+                                 std::string_view kind, RecordFields&& fields, RecordText& room) {
   // Atomic because the fault filter takes a number too, from a signal handler that can't
   // wait for the writer's lock.
   std::uint64_t seq = std::atomic_ref<std::uint64_t>(writer.seq).fetch_add(1, std::memory_order_relaxed) + 1;
   std::string_view checked_kind = is_safe_token(kind) ? kind : kOtherKind;
-  std::optional<std::string> rejection;
+  std::optional<std::string_view> rejection;
   if (!fields.is_object()) {
     rejection = "not_an_object";
   } else {
-    RecordText text;
-    rejection = write_record(text, ts, writer.memo, launch_id, seq, checked_kind, fields);
-    // The caller's fields are freed here, member by member: freed whole, the library first
-    // moves every member to a list of its own, a heap allocation a record.
-    base::Json::object_t members = std::move(fields.get_ref<base::Json::object_t&>());
+    rejection = write_record(room, ts, writer.memo, launch_id, seq, checked_kind, fields);
     if (!rejection) {
-      if (!text.full()) {
-        line.assign(text.view());
-        line += '\n';
-        return;
+      if (!room.full()) {
+        room.put('\n');
+        return room.view();
       }
       rejection = "too_large";
     }
   }
-  base::Json marker = {{"rejected_kind", checked_kind}, {"reason", *rejection}};
-  line = base::to_compact(build_envelope(ts, launch_id, seq, kRejectedRecordKind, std::move(marker)));
-  line += '\n';
+  return write_marker(writer, launch_id, ts, seq, checked_kind, *rejection);
 }
 
 }  // namespace diagnostics

@@ -8,6 +8,8 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "diagnostics/guards.h"
+#include "diagnostics/record_fields.h"
 #include "diagnostics/store.h"
 
 namespace diagnostics {
@@ -27,10 +29,11 @@ std::string_view component_for_kind(std::string_view kind);
 base::Json build_envelope(base::FileTime ts, std::string_view launch_id, std::uint64_t seq,
                           std::string_view kind, base::Json fields);
 
-// Raises the writer's seq and puts in `line` the line (LF included) for the record, or
-// for the diagnostics.rejected_record marker in its place when the fields are not an
-// object, break the shape rules or make a line of 4096 bytes or more.
-void validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts, std::string_view kind,
-                     base::Json fields, std::string& line);
+// Raises the writer's seq and returns the line (LF included) for the record, or for the
+// diagnostics.rejected_record marker in its place when the fields are not an object, break
+// the shape rules or make a line of 4096 bytes or more. The record's line is written in
+// `room`; a marker's in the writer.
+std::string_view validate_record(LaunchWriter& writer, std::string_view launch_id, base::FileTime ts,
+                                 std::string_view kind, RecordFields&& fields, RecordText& room);
 
 }  // namespace diagnostics

@@ -75,7 +75,7 @@ bool check_rejects_free_text(DiagnosticsStore& store) {
 bool check_rate_limit(DiagnosticsStore& store) {
   RateLimit limit{kRateSource, kRateLimit};
   for (std::uint32_t i = 0; i < kRateLimit + 2; ++i) {
-    bool written = record_event(store, kRateProbeKind, base::Json::object(), false, limit);
+    bool written = record_event(store, kRateProbeKind, {}, false, limit);
     if (written != (i < kRateLimit)) return false;
   }
   auto back = read_back(store);
@@ -104,7 +104,7 @@ bool check_cap(DiagnosticsStore& store) {
   const std::uint64_t attempts = DiagnosticsLimits::max_launch_records + 2;
   std::uint64_t refused = 0;
   for (std::uint64_t i = 0; i < attempts; ++i) {
-    if (!record_event(store, kFillKind, base::Json::object(), false)) ++refused;
+    if (!record_event(store, kFillKind, {}, false)) ++refused;
   }
   auto back = read_back(store);
   if (!back || back->records.empty() || refused == 0) return false;

@@ -42,7 +42,7 @@ struct LaunchWriter {
   std::uint64_t dropped = 0;                      // dropped under the lock
   bool capped = false;                            // the capped marker has been attempted
   std::map<std::string, std::uint32_t, std::less<>> rate_counts;
-  std::string line;  // the record being written, kept so that its room is not asked for each time
+  std::string marker_line;  // the last rejection marker's line, kept so that its room is not asked for each time
   LineMemo memo;
 };
 

@@ -29,7 +29,7 @@ std::shared_ptr<DiagnosticsStore>& published_holder() {
   return *holder;
 }
 
-bool write_line(LaunchWriter& writer, const std::string& line, bool critical) {
+bool write_line(LaunchWriter& writer, std::string_view line, bool critical) {
   if (writer.file < 0) {
     writer.available = false;
     writer.unavailable_reason = std::string(kNoFile);
@@ -53,25 +53,26 @@ bool write_line(LaunchWriter& writer, const std::string& line, bool critical) {
 }
 
 bool append_record(DiagnosticsStore& store, LaunchWriter& writer, base::FileTime ts, std::string_view kind,
-                   base::Json fields, bool critical) {
+                   RecordFields&& fields, bool critical) {
   std::uint64_t byte_cap = DiagnosticsLimits::max_launch_bytes + (critical ? kCriticalReserveBytes : 0);
   std::uint64_t record_cap = DiagnosticsLimits::max_launch_records + (critical ? kCriticalReserveRecords : 0);
+  RecordText room;
   if (writer.bytes < byte_cap && writer.records < record_cap) {
-    validate_record(writer, store.launch_id, ts, kind, std::move(fields), writer.line);
-    return write_line(writer, writer.line, critical);
+    return write_line(writer, validate_record(writer, store.launch_id, ts, kind, std::move(fields), room), critical);
   }
   if (!writer.capped) {
     writer.capped = true;
-    base::Json marker = {{"records", writer.records}, {"bytes", writer.bytes}};
-    validate_record(writer, store.launch_id, ts, kCappedKind, std::move(marker), writer.line);
-    write_line(writer, writer.line, false);
+    write_line(writer,
+               validate_record(writer, store.launch_id, ts, kCappedKind,
+                               {{"records", writer.records}, {"bytes", writer.bytes}}, room),
+               false);
   }
   ++writer.dropped;
   return false;
 }
 
 bool apply_rate_limit(DiagnosticsStore& store, LaunchWriter& writer, base::FileTime ts, std::string_view kind,
-                      base::Json fields, bool critical, const std::optional<RateLimit>& rate_limit) {
+                      RecordFields&& fields, bool critical, const std::optional<RateLimit>& rate_limit) {
   if (!writer.available) {
     ++writer.dropped;
     return false;
@@ -82,8 +83,8 @@ bool apply_rate_limit(DiagnosticsStore& store, LaunchWriter& writer, base::FileT
     std::uint32_t old = it->second;
     if (old < UINT32_MAX) it->second = old + 1;
     if (old == rate_limit->limit) {
-      base::Json marker = {{"source", rate_limit->source}, {"limit", rate_limit->limit}};
-      append_record(store, writer, ts, kRateLimitedKind, std::move(marker), false);
+      append_record(store, writer, ts, kRateLimitedKind, {{"source", rate_limit->source}, {"limit", rate_limit->limit}},
+                    false);
     }
     if (static_cast<std::uint64_t>(old) + 1 > rate_limit->limit) {
       ++writer.dropped;
@@ -95,7 +96,7 @@ bool apply_rate_limit(DiagnosticsStore& store, LaunchWriter& writer, base::FileT
 
 }  // namespace
 
-bool record_event(DiagnosticsStore& store, std::string_view kind, base::Json fields, bool critical,
+bool record_event(DiagnosticsStore& store, std::string_view kind, RecordFields fields, bool critical,
                   std::optional<RateLimit> rate_limit) {
   try {
     base::FileTime ts = store.clock.wall();
@@ -113,13 +114,13 @@ bool record_event(DiagnosticsStore& store, std::string_view kind, base::Json fie
   }
 }
 
-void record(std::string_view kind, base::Json fields) {
+void record(std::string_view kind, RecordFields fields) {
   if (DiagnosticsStore* store = g_published.load(std::memory_order_acquire)) {
     record_event(*store, kind, std::move(fields), false);
   }
 }
 
-void record_critical(std::string_view kind, base::Json fields) {
+void record_critical(std::string_view kind, RecordFields fields) {
   if (DiagnosticsStore* store = g_published.load(std::memory_order_acquire)) {
     record_event(*store, kind, std::move(fields), true);
   }

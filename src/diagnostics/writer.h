@@ -9,21 +9,22 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "diagnostics/record_fields.h"
 #include "diagnostics/store.h"
 
 namespace diagnostics {
 
 // Writes an ordinary record to the process's journal; discarded until the journal is
 // published.
-void record(std::string_view kind, base::Json fields);
+void record(std::string_view kind, RecordFields fields);
 
 // Writes a lifecycle or crash record, flushed to disk at once and allowed into the
 // reserve above the launch file's cap.
-void record_critical(std::string_view kind, base::Json fields);
+void record_critical(std::string_view kind, RecordFields fields);
 
 // Writes one record to `store`. True when a line for it (the record or the rejection
 // marker in its place) reached the file; false when it was dropped.
-bool record_event(DiagnosticsStore& store, std::string_view kind, base::Json fields, bool critical,
+bool record_event(DiagnosticsStore& store, std::string_view kind, RecordFields fields, bool critical,
                   std::optional<RateLimit> rate_limit = std::nullopt);
 
 // Keeps a hook's status for status and export; unsafe texts are kept as "other".

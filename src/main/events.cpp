@@ -43,18 +43,18 @@ void close_requested(framework::Window& window, framework::WindowEvent& event) {
   // come back by starting the program again: the close goes ahead instead.
   if (close_to_tray && port::tray_host_present()) {
     (void)framework::hide(window);
-    diagnostics::record("shell.window_hidden", base::Json{{"label", kMainWindowLabel}, {"reason", "close_to_tray"}});
+    diagnostics::record("shell.window_hidden", {{"label", kMainWindowLabel}, {"reason", "close_to_tray"}});
     event.cancel_close();
     return;
   }
-  diagnostics::record_critical(kIntentRecord, base::Json{{"reason", "window_close"}, {"label", window.label}});
+  diagnostics::record_critical(kIntentRecord, {{"reason", "window_close"}, {"label", window.label}});
 }
 
 void shut_down(framework::App& app) {
   if (auto shortcut = framework::state<WindowPickerShortcut>(app)) stop_window_picker_shortcut(*shortcut);
   release_runtime(app);
   if (framework::state<updater::Updates>(app)) updater::apply_staged_update(app);
-  diagnostics::record_critical("shutdown.completed", base::Json{{"uptime_ms", uptime_ms()}});
+  diagnostics::record_critical("shutdown.completed", {{"uptime_ms", uptime_ms()}});
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
   switch (event.kind) {
     case framework::WindowEventKind::close_requested: close_requested(window, event); break;
     case framework::WindowEventKind::destroyed:
-      diagnostics::record("shell.window_destroyed", base::Json{{"label", window.label}});
+      diagnostics::record("shell.window_destroyed", {{"label", window.label}});
       if (window.label == kMainWindowLabel) release_runtime(window.app);
       quorlets::window_destroyed(window.app, window.label);
       break;
@@ -95,7 +95,7 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
   switch (event.kind) {
     case framework::RunEventKind::exit_requested: {
       base::Json code = event.code ? base::Json(*event.code) : base::Json(nullptr);
-      diagnostics::record_critical(kIntentRecord, base::Json{{"reason", "exit_requested"}, {"code", code}});
+      diagnostics::record_critical(kIntentRecord, {{"reason", "exit_requested"}, {"code", code}});
       break;
     }
     case framework::RunEventKind::exit: shut_down(app); break;

@@ -101,7 +101,7 @@ void receive_links(framework::App& app, std::vector<std::string> arguments, std:
   // not told of links it could never take.
   if (!pending) return;
   queue_links(*pending, accepted);
-  diagnostics::record(kLinksReceivedRecord, base::Json::object());
+  diagnostics::record(kLinksReceivedRecord, {});
   show_main_window_on_arrival(app);
   (void)framework::emit(app, kLinksOpenEvent, nullptr);
 }

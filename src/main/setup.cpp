@@ -114,7 +114,7 @@ base::Result<void> setup_app(framework::App& app, const std::shared_ptr<diagnost
   hand_files_to_share_in(app, arguments);
   start_share_in_registration(app);
   bool watched = session_end::install_session_end_hook(app, shell_options(app)->end_process);
-  diagnostics::record("shell.session_end_hook", base::Json{{"installed", watched}});
+  diagnostics::record("shell.session_end_hook", {{"installed", watched}});
 
   framework::register_state(app, load_shell_prefs(framework::app_roaming_data_folder(app)));
 

@@ -52,7 +52,7 @@ std::string build_error_code(framework::BuildErrorKind kind) {
 }
 
 base::Result<void> record_instance_primary(framework::App&) {
-  diagnostics::record_critical("instance.primary", base::Json::object());
+  diagnostics::record_critical("instance.primary", {});
   return base::ok();
 }
 
@@ -63,7 +63,7 @@ base::Result<void> page_store_setup(framework::App& app) {
 
 void add_shell_plugins(framework::Builder& builder, const base::Env& env) {
   if (second_instance_allowed(env)) {
-    diagnostics::record("instance.second_allowed", base::Json::object());
+    diagnostics::record("instance.second_allowed", {});
   } else {
     framework::add_plugin(builder, framework::single_instance_plugin(receive_links));
   }
@@ -113,7 +113,7 @@ int run_shell(Launch launch) {
   install_panic_hook(store);
   install_native_exception_filter(store);
 
-  diagnostics::record_critical("instance.checking", base::Json::object());
+  diagnostics::record_critical("instance.checking", {});
   framework::Builder builder = framework::make_builder();
   add_shell_plugins(builder, launch.env);
 
@@ -137,11 +137,11 @@ int run_shell(Launch launch) {
   if (built.ended_with) return *built.ended_with;
   if (!built.app) {
     framework::BuildError error = built.error.value_or(framework::BuildError{});
-    diagnostics::record_event(*store, "shell.build_failed", base::Json{{"code", build_error_code(error.kind)}},
+    diagnostics::record_event(*store, "shell.build_failed", {{"code", build_error_code(error.kind)}},
                               /*critical=*/true);
     base::fatal_exit(std::string(kBuildFailedMessage) + ": " + error.text);
   }
-  diagnostics::record_event(*store, "shell.built", base::Json::object(), /*critical=*/false);
+  diagnostics::record_event(*store, "shell.built", {}, /*critical=*/false);
   return framework::run(*built.app, on_run_event);
 }
 

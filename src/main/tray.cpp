@@ -48,7 +48,7 @@ void export_journal() {
 }
 
 void quit(const framework::App& app) {
-  diagnostics::record_critical("shutdown.intent", base::Json{{"reason", "tray_quit"}});
+  diagnostics::record_critical("shutdown.intent", {{"reason", "tray_quit"}});
   if (auto zyt = framework::state<zyt::Zyt>(app)) zyt::release_runner(*zyt, shell_options(app)->runtime);
   framework::exit_app(app, 0);
 }

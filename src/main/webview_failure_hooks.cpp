@@ -25,7 +25,7 @@ std::string_view failure_kind(port::WebviewFailureKind kind) {
 std::function<void(const port::WebviewFailure&)> recorder(std::shared_ptr<diagnostics::DiagnosticsStore> store,
                                                           std::string_view kind) {
   return [store = std::move(store), kind](const port::WebviewFailure& failure) {
-    diagnostics::record_event(*store, kind, base::Json{{"reason", failure_kind(failure.kind)}}, /*critical=*/true,
+    diagnostics::record_event(*store, kind, {{"reason", failure_kind(failure.kind)}}, /*critical=*/true,
                               kWebviewLimit);
   };
 }
@@ -35,7 +35,7 @@ std::function<void(const port::WebviewFailure&)> recorder(std::shared_ptr<diagno
 void install_webview_failure_hooks(const std::shared_ptr<diagnostics::DiagnosticsStore>& store,
                                    port::WindowId webview) {
   if (!store) return;
-  diagnostics::record_event(*store, "webview.ready", base::Json::object(), /*critical=*/false);
+  diagnostics::record_event(*store, "webview.ready", {}, /*critical=*/false);
 
   auto failed = port::set_process_failure_handler(webview, recorder(store, "webview.process_failed"));
   std::string_view failed_status = failed ? kInstalled : kFailed;

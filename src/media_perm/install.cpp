@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kMainWindow = "main";
 constexpr const char* kRecord = "media.permission";
 
-void record_hook_failure(const char* hook) { diagnostics::record(kRecord, base::Json{{"hook", hook}}); }
+void record_hook_failure(const char* hook) { diagnostics::record(kRecord, {{"hook", hook}}); }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ port::PermissionDecision answer_media_request(const port::PermissionRequest& req
   const port::PermissionDecision decision = decide_media_request(request.origin_url, allowed);
   const char* decided = decision == port::PermissionDecision::allow ? "allow" : "deny";
   // Under its own key: a field named `kind` would be overwritten by the record's envelope.
-  diagnostics::record(kRecord, base::Json{{"media_kind", kind}, {"decision", decided}});
+  diagnostics::record(kRecord, {{"media_kind", kind}, {"decision", decided}});
   return decision;
 }
 

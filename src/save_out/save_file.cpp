@@ -96,7 +96,7 @@ base::Result<std::optional<std::filesystem::path>> save_file(SaveRequest request
   std::string().swap(*bytes);
   if (!written) return base::fail(written.error());
   remember_saved(saved, **chosen);
-  diagnostics::record(kSavedRecord, base::Json::object());
+  diagnostics::record(kSavedRecord, {});
   return *chosen;
 }
 

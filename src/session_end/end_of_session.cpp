@@ -18,7 +18,7 @@ void end_session(const framework::App& app, port::SessionEndReason reason, const
     end_process(0);
     return;
   }
-  diagnostics::record_critical("shutdown.intent", base::Json{{"reason", reason_text(reason)}});
+  diagnostics::record_critical("shutdown.intent", {{"reason", reason_text(reason)}});
   // The flag is up before the shut-down runs, so its staged-update step defers.
   framework::shut_down_for_session_end(app);
   end_process(0);

@@ -54,7 +54,7 @@ std::vector<SharedFile> filter_shared_paths(const std::vector<std::string>& path
 void receive_shared_files(const std::vector<std::string>& paths, const ArrivalHooks& hooks) {
   std::vector<SharedFile> accepted = filter_shared_paths(paths);
   if (accepted.empty()) return;
-  diagnostics::record(kReceivedRecord, base::Json{{"count", accepted.size()}});
+  diagnostics::record(kReceivedRecord, {{"count", accepted.size()}});
   if (auto inbox = hooks.find_inbox ? hooks.find_inbox() : nullptr) {
     auto files = inbox->files.lock();  // a poisoned inbox is used as it stands
     for (auto& file : accepted) files->queued.push_back(std::move(file));

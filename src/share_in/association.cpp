@@ -63,7 +63,7 @@ bool register_share_verb(const base::Result<std::string>& executable,
     // A quote would end the command's quoted path early and let the rest become arguments.
     if (exe.find('"') == std::string::npos) ok = static_cast<bool>(write(exe));
   }
-  diagnostics::record(kRegisteredRecord, base::Json{{"ok", ok}});
+  diagnostics::record(kRegisteredRecord, {{"ok", ok}});
   return ok;
 }
 

@@ -116,7 +116,7 @@ base::Result<std::string> read_shared_text_task(const SharedFile& entry) {
   if (!bytes) return base::fail(kUnreadable);
   bool truncated = bytes->size() > kMaxTextBytes;
   if (truncated) bytes->resize(kMaxTextBytes);
-  diagnostics::record(kReadRecord, base::Json{{"truncated", truncated}});
+  diagnostics::record(kReadRecord, {{"truncated", truncated}});
   return judge_shared_text(std::move(*bytes), truncated);
 }
 

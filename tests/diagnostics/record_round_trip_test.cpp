@@ -1,12 +1,14 @@
 // Records of random content, drawn from everything the value guards let through, go
-// through the writer and come back from the readers exactly as the JSON writer would
-// have put them.
+// through the writer, as a JSON object or as a caller's list of fields, and come back
+// from the readers exactly as the JSON writer would have put them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "diagnostics/guards.h"
 #include "diagnostics/launch_copy.h"
@@ -124,6 +126,29 @@ struct Draw {
   }
 };
 
+// The same fields as a caller lists them: in any order, each scalar as its own type, and
+// some keys given again after their first value, which then stands.
+std::vector<diagnostics::Field> as_list(const base::Json& fields, Draw& draw) {
+  std::vector<diagnostics::Field> list;
+  for (const auto& [key, value] : fields.get_ref<const base::Json::object_t&>()) {
+    diagnostics::FieldKey field_key{std::string_view(key)};
+    switch (value.type()) {
+      case base::Json::value_t::string: list.push_back({field_key, value.get_ref<const std::string&>()}); break;
+      case base::Json::value_t::boolean: list.push_back({field_key, value.get<bool>()}); break;
+      case base::Json::value_t::number_integer: list.push_back({field_key, value.get<std::int64_t>()}); break;
+      case base::Json::value_t::number_unsigned: list.push_back({field_key, value.get<std::uint64_t>()}); break;
+      case base::Json::value_t::number_float: list.push_back({field_key, value.get<double>()}); break;
+      case base::Json::value_t::null: list.push_back({field_key, nullptr}); break;
+      default: list.push_back({field_key, value});
+    }
+  }
+  std::shuffle(list.begin(), list.end(), draw.random);
+  for (std::size_t n = draw.below(3), size = list.size(); n > 0 && size > 0; --n) {
+    list.push_back({list[draw.below(size)].key, "given_again"});
+  }
+  return list;
+}
+
 // The line the record must make, built the general way: the envelope object written by
 // the JSON writer, or the rejection marker in its place.
 std::string expected_line(const diagnostics::DiagnosticsStore& store, std::uint64_t seq, std::string_view kind,
@@ -157,7 +182,13 @@ TEST(RecordRoundTrip, EveryAdmittedTextComesBackAsWritten) {
       expected.push_back(expected_line(*journal.store, seq, kind, fields, journal.manual.wall_time));
       expected_records.push_back(base::Json::parse(expected.back()));
       rejected += expected_records.back()["kind"] == diagnostics::kRejectedRecordKind ? 1 : 0;
-      ASSERT_TRUE(diagnostics::record_event(*journal.store, kind, fields, false)) << fields.dump();
+      if (draw.chance(50)) {
+        ASSERT_TRUE(diagnostics::record_event(*journal.store, kind, fields, false)) << fields.dump();
+      } else {
+        auto list = as_list(fields, draw);
+        ASSERT_TRUE(diagnostics::record_event(*journal.store, kind, diagnostics::RecordFields(list), false))
+            << fields.dump();
+      }
     }
 
     // The writer's bytes are the JSON writer's, line for line.

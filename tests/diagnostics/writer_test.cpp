@@ -163,6 +163,36 @@ TEST(RecordWriter, RecordsThatBreakTheRulesBecomeRejectionMarkers) {
   }
 }
 
+// A caller's list of fields makes the line the same fields make as an object: its keys
+// sorted, a key given twice keeping its first value, a key written as a literal judged
+// like any other, and the key limit counted over distinct keys.
+TEST(RecordWriter, AListOfFieldsMakesTheLineAnObjectWould) {
+  TestJournal journal;
+  EXPECT_TRUE(record_event(*journal.store, "shell.a",
+                           {{"zeta", 1}, {"alpha", "first"}, {"alpha", "second"}, {"kind", "not_this"}}, false));
+  EXPECT_TRUE(record_event(*journal.store, "shell.a", {{"Alpha", 1}}, false));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 35; ++i) keys.push_back("key_" + std::to_string(i));
+  std::vector<diagnostics::Field> each_key_twice;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& key : keys) each_key_twice.push_back({key, round});
+  }
+  EXPECT_TRUE(record_event(*journal.store, "shell.a", diagnostics::RecordFields(each_key_twice), false));
+  keys.push_back("key_35");
+  each_key_twice.push_back({keys.back(), 0});
+  EXPECT_TRUE(record_event(*journal.store, "shell.a", diagnostics::RecordFields(each_key_twice), false));
+
+  auto lines = journal.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], std::string(R"({"alpha":"first","component":"shell","kind":"shell.a","launch_id":")") + kSampleId +
+                          R"(","seq":1,"ts":"2026-03-04T05:06:07.891Z","zeta":1})");
+  auto records = journal.records();
+  EXPECT_EQ(records[1]["reason"], "bad_key");
+  EXPECT_EQ(records[2]["kind"], "shell.a");
+  EXPECT_EQ(records[2]["key_34"], 0);
+  EXPECT_EQ(records[3]["reason"], "too_many_keys");
+}
+
 // The writer writes the line without building the record object; the line must be what
 // the record object gives, written compactly, and a rejection must name the first
 // failure the shape check finds in that object, or its size.

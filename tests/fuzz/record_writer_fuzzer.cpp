@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto fields = input.ConsumeBool() ? value_from(input, 0) : value_from(input, 3);
   auto given = fields;
 
-  std::string line;
-  diagnostics::validate_record(writer, kLaunchId, ts, kind, std::move(fields), line);
+  diagnostics::RecordText room;
+  std::string_view line = diagnostics::validate_record(writer, kLaunchId, ts, kind, std::move(fields), room);
   fuzz_support::expect(!line.empty() && line.back() == '\n', "a line ends with its line feed");
   std::string_view body(line.data(), line.size() - 1);
   fuzz_support::expect(body.find('\n') == std::string_view::npos, "one line per record");
