@@ -1,5 +1,6 @@
 #include "diagnostics/record_line.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -35,13 +36,17 @@ namespace {
 
 constexpr std::size_t kEnvelopeKeys = 5;
 
-// The byte order base::Json keeps its keys in. The envelope keys differ in their first
-// byte, which mostly decides without a full comparison.
-bool key_precedes(std::string_view envelope_key, std::string_view key) {
-  if (!key.empty() && envelope_key[0] != key[0]) {
-    return static_cast<unsigned char>(envelope_key[0]) < static_cast<unsigned char>(key[0]);
+// The byte order base::Json keeps its keys in, compared in place: keys are short, and
+// mostly differ in their first byte.
+bool key_precedes(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
   }
-  return envelope_key < key;
+  return a.size() < b.size();
+}
+bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && !key_precedes(a, b) && !key_precedes(b, a);
 }
 
 // The fields in the order the record object holds its keys, ascending bytes, each key once.
@@ -58,8 +63,8 @@ class FieldTable {
   bool take_list(std::span<const Field> list) {
     for (const Field& field : list) {
       std::size_t at = size_;
-      while (at > 0 && field.key.text() < fields_[at - 1].key.text()) --at;
-      if (at > 0 && fields_[at - 1].key.text() == field.key.text()) continue;
+      while (at > 0 && key_precedes(field.key.text(), fields_[at - 1].key.text())) --at;
+      if (at > 0 && same_key(fields_[at - 1].key.text(), field.key.text())) continue;
       if (size_ == kMaxObjectKeys) return false;
       for (std::size_t i = size_; i > at; --i) fields_[i] = fields_[i - 1];
       fields_[at] = field;
@@ -89,7 +94,7 @@ class FieldTable {
 }
 
 // A field's value as the general JSON writer writes it, when it keeps the shape rules.
-std::optional<std::string_view> append_field_value(const FieldValue& value, RecordText& line) {
+[[gnu::always_inline]] inline std::optional<std::string_view> append_field_value(const FieldValue& value, RecordText& line) {
   switch (value.kind()) {
     case FieldValue::Kind::null:
       line.put("null");
@@ -181,7 +186,7 @@ std::optional<std::string_view> write_record(RecordText& line, base::FileTime ts
     while (next < kEnvelopeKeys && key_precedes(envelope[next].key, key)) {
       if (auto failure = write_envelope_entry(envelope[next++])) return failure;
     }
-    if (next < kEnvelopeKeys && envelope[next].key == key) continue;  // the envelope's value stands
+    if (next < kEnvelopeKeys && same_key(envelope[next].key, key)) continue;  // the envelope's value stands
     if (!field.key.is_safe()) return "bad_key";
     put_key(key);
     if (auto failure = append_field_value(field.value, line)) return failure;
