@@ -117,34 +117,15 @@ std::string redact_path(std::string_view path, std::optional<std::string_view> u
   return out;
 }
 
-bool append_safe_text(std::string_view text, RecordText& out) {
-  if (is_safe_token(text)) {
-    out.put_quoted(text);  // nothing in a token needs escaping
-    return true;
-  }
-  if (!is_safe_path(text)) return false;
-  // Of a path's bytes, JSON escapes only the backslash.
-  out.put('"');
-  for (std::size_t start = 0;;) {
-    std::size_t backslash = text.find('\\', start);
-    out.put(text.substr(start, backslash - start));
-    if (backslash == std::string_view::npos) break;
-    out.put("\\\\");
-    start = backslash + 1;
-  }
-  out.put('"');
-  return true;
-}
-
 namespace {
 
 // One walk for both the check and the text. `out` is null when only checking.
-std::optional<std::string_view> walk_shape(const base::Json& value, std::size_t depth, RecordText* out) {
+std::optional<std::string_view> walk_shape(const base::Json& value, std::size_t depth, LineCursor* out) {
   if (depth >= kMaxValueDepth) return "too_deep";
   switch (value.type()) {
     case base::Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      bool safe = out ? append_safe_text(text, *out) : is_safe_token(text) || is_safe_path(text);
+      bool safe = out ? put_safe_text(text, *out) : is_safe_token(text) || is_safe_path(text);
       return safe ? std::nullopt : std::optional<std::string_view>("free_text");
     }
     case base::Json::value_t::array: {
@@ -205,7 +186,10 @@ std::optional<std::string_view> check_payload_shape(const base::Json& value, std
 }
 
 std::optional<std::string_view> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out) {
-  return walk_shape(value, depth, &out);
+  LineCursor cursor(out);
+  auto failure = walk_shape(value, depth, &cursor);
+  cursor.close();
+  return failure;
 }
 
 std::string classify_io_error(int error_number) { return base::io_error_code(error_number); }

@@ -101,31 +101,51 @@ constexpr bool is_safe_key(std::string_view key) {
 
 // The text of one record line while it is written: a fixed room the size of the longest
 // line a record may make, so writing never allocates. A text that fills the room is too
-// long for a line anyway: once full, it takes nothing more, and the checks go on.
+// long for a line anyway: once full, it takes nothing more, and the checks go on. It is
+// written through a LineCursor.
 class RecordText {
  public:
   static constexpr std::size_t kRoom = DiagnosticsLimits::max_record_bytes;
 
+  bool full() const { return size_ == kRoom; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  friend class LineCursor;
+  std::size_t size_ = 0;
+  char text_[kRoom];
+};
+
+// Writes a run of pieces into a RecordText through a position kept in a local variable:
+// through the text's own size, every byte written would make the compiler read that size
+// back from memory. The text takes the new end at `close`, before anything else reads or
+// writes it.
+class LineCursor {
+ public:
+  explicit LineCursor(RecordText& text)
+      : text_(text), at_(text.text_ + text.size_), end_(text.text_ + RecordText::kRoom) {}
+
   void put(char c) {
-    if (size_ < kRoom) text_[size_++] = c;
+    if (at_ != end_) *at_++ = c;
   }
   void put(std::string_view text) {
-    if (text.size() <= kRoom - size_) {
-      copy_in(text_ + size_, text.data(), text.size());
-      size_ += text.size();
+    if (text.size() <= room()) {
+      copy_in(at_, text.data(), text.size());
+      at_ += text.size();
     } else {
-      size_ = kRoom;
+      at_ = end_;
     }
   }
   // The text between double quotes.
   void put_quoted(std::string_view text) {
-    if (text.size() + 2 <= kRoom - size_) {
-      text_[size_] = '"';
-      copy_in(text_ + size_ + 1, text.data(), text.size());
-      text_[size_ + 1 + text.size()] = '"';
-      size_ += text.size() + 2;
+    if (text.size() + 2 <= room()) {
+      at_[0] = '"';
+      copy_in(at_ + 1, text.data(), text.size());
+      at_[text.size() + 1] = '"';
+      at_ += text.size() + 2;
     } else {
-      size_ = kRoom;
+      at_ = end_;
     }
   }
   template <typename Integer>
@@ -134,11 +154,14 @@ class RecordText {
     const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  bool full() const { return size_ == kRoom; }
-  std::size_t size() const { return size_; }
-  std::string_view view() const { return {text_, size_}; }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - text_.text_); }
+  void close() { text_.size_ = size(); }
+  // After the text was written otherwise, since `close`.
+  void reopen() { at_ = text_.text_ + text_.size_; }
 
  private:
+  std::size_t room() const { return static_cast<std::size_t>(end_ - at_); }
+
   // Most texts of a record are short: those are copied in place rather than by a call.
   static void copy_in(char* to, const char* from, std::size_t n) {
     if (n > 16) {
@@ -164,18 +187,37 @@ class RecordText {
     std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
   }
 
-  std::size_t size_ = 0;
-  char text_[kRoom];
+  RecordText& text_;
+  char* at_;
+  char* const end_;
 };
+
+// Puts a text that is a safe token or a safe path as a JSON string (escaped as
+// base::to_compact escapes it); false, putting nothing, for any other text.
+inline bool put_safe_text(std::string_view text, LineCursor& out) {
+  if (is_safe_token(text)) {
+    out.put_quoted(text);  // nothing in a token needs escaping
+    return true;
+  }
+  if (!is_safe_path(text)) return false;
+  // Of a path's bytes, JSON escapes only the backslash.
+  out.put('"');
+  for (std::size_t start = 0;;) {
+    std::size_t backslash = text.find('\\', start);
+    out.put(text.substr(start, backslash - start));
+    if (backslash == std::string_view::npos) break;
+    out.put("\\\\");
+    start = backslash + 1;
+  }
+  out.put('"');
+  return true;
+}
 
 // check_payload_shape, writing as it checks: when the value passes, its compact JSON
 // text (as base::to_compact writes it) is appended to `out`. On a failure `out` holds
 // a partial text.
 std::optional<std::string_view> append_checked_json(const base::Json& value, std::size_t depth, RecordText& out);
 
-// Appends a text that is a safe token or a safe path as a JSON string (escaped as
-// base::to_compact escapes it); false, appending nothing, for any other text.
-bool append_safe_text(std::string_view text, RecordText& out);
 
 // The code of a file-system error (an errno value): "not_found", "permission_denied",
 // "already_exists", "read_only", "invalid", "timed_out", "write_zero", "storage_full",

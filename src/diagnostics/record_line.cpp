@@ -89,12 +89,13 @@ class FieldTable {
 
 // Floating-point numbers keep the JSON writer's shortest form. Rare in records, and kept
 // out of the way of the common ones.
-[[gnu::noinline, gnu::cold]] void append_real(double number, RecordText& line) {
+[[gnu::noinline, gnu::cold]] void append_real(double number, LineCursor& line) {
   line.put(base::to_compact(base::Json(number)));
 }
 
 // A field's value as the general JSON writer writes it, when it keeps the shape rules.
-[[gnu::always_inline]] inline std::optional<std::string_view> append_field_value(const FieldValue& value, RecordText& line) {
+[[gnu::always_inline]] inline std::optional<std::string_view> append_field_value(const FieldValue& value,
+                                                                                 LineCursor& line, RecordText& room) {
   switch (value.kind()) {
     case FieldValue::Kind::null:
       line.put("null");
@@ -112,10 +113,14 @@ class FieldTable {
       append_real(value.real(), line);
       return std::nullopt;
     case FieldValue::Kind::text:
-      if (!append_safe_text(value.text(), line)) return "free_text";
+      if (!put_safe_text(value.text(), line)) return "free_text";
       return std::nullopt;
-    case FieldValue::Kind::json:
-      return append_checked_json(value.json(), 1, line);
+    case FieldValue::Kind::json: {
+      line.close();
+      auto failure = append_checked_json(value.json(), 1, room);
+      line.reopen();
+      return failure;
+    }
   }
   return std::nullopt;
 }
@@ -125,7 +130,7 @@ class FieldTable {
 // ascending key order as the record object would hold them. The checks and their order
 // are those of check_payload_shape over that object: the key count first, then each
 // entry in key order.
-std::optional<std::string_view> write_record(RecordText& line, base::FileTime ts, LineMemo& memo,
+std::optional<std::string_view> write_record(RecordText& room, base::FileTime ts, LineMemo& memo,
                                              std::string_view launch_id, std::uint64_t seq, std::string_view kind,
                                              const RecordFields& fields) {
   FieldTable table;
@@ -165,18 +170,21 @@ std::optional<std::string_view> write_record(RecordText& line, base::FileTime ts
     if (keys > kMaxObjectKeys) return "too_many_keys";
   }
 
-  auto put_key = [&](std::string_view key) {
+  // The writing stays in this function, so that the cursor's position stays in a register.
+  LineCursor line(room);
+  auto put_key = [&](std::string_view key) __attribute__((always_inline)) {
     line.put(line.size() > 1 ? std::string_view(",\"") : std::string_view("\""));
     line.put(key);  // a safe key needs no escaping
     line.put("\":");
   };
-  auto write_envelope_entry = [&](const EnvelopeEntry& entry) -> std::optional<std::string_view> {
+  auto write_envelope_entry = [&](const EnvelopeEntry& entry)
+                                  __attribute__((always_inline)) -> std::optional<std::string_view> {
     put_key(entry.key);
     if (entry.known_safe && entry.value.kind() == FieldValue::Kind::text) {
       line.put_quoted(entry.value.text());
       return std::nullopt;
     }
-    return append_field_value(entry.value, line);
+    return append_field_value(entry.value, line, room);
   };
 
   line.put('{');
@@ -189,12 +197,13 @@ std::optional<std::string_view> write_record(RecordText& line, base::FileTime ts
     if (next < kEnvelopeKeys && same_key(envelope[next].key, key)) continue;  // the envelope's value stands
     if (!field.key.is_safe()) return "bad_key";
     put_key(key);
-    if (auto failure = append_field_value(field.value, line)) return failure;
+    if (auto failure = append_field_value(field.value, line, room)) return failure;
   }
   while (next < kEnvelopeKeys) {
     if (auto failure = write_envelope_entry(envelope[next++])) return failure;
   }
   line.put('}');
+  line.close();
   return std::nullopt;
 }
 
@@ -223,7 +232,9 @@ std::string_view validate_record(LaunchWriter& writer, std::string_view launch_i
     rejection = write_record(room, ts, writer.memo, launch_id, seq, checked_kind, fields);
     if (!rejection) {
       if (!room.full()) {
-        room.put('\n');
+        LineCursor end(room);
+        end.put('\n');
+        end.close();
         return room.view();
       }
       rejection = "too_large";
