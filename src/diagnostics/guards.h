@@ -164,8 +164,10 @@ class LineCursor {
 
   // Most texts of a record are short: those are copied in place rather than by a call.
   static void copy_in(char* to, const char* from, std::size_t n) {
-    if (n > 16) {
+    if (n > 32) {
       std::memcpy(to, from, n);
+    } else if (n >= 16) {
+      copy_ends<TwoWords>(to, from, n);
     } else if (n >= 8) {
       copy_ends<std::uint64_t>(to, from, n);
     } else if (n >= 4) {
@@ -176,6 +178,10 @@ class LineCursor {
       to[n - 1] = from[n - 1];
     }
   }
+  struct TwoWords {
+    std::uint64_t first;
+    std::uint64_t second;
+  };
   // A text of one to two words' length: its first and its last word, which may overlap.
   template <typename Word>
   static void copy_ends(char* to, const char* from, std::size_t n) {
@@ -194,7 +200,7 @@ class LineCursor {
 
 // Puts a text that is a safe token or a safe path as a JSON string (escaped as
 // base::to_compact escapes it); false, putting nothing, for any other text.
-inline bool put_safe_text(std::string_view text, LineCursor& out) {
+[[gnu::always_inline]] inline bool put_safe_text(std::string_view text, LineCursor& out) {
   if (is_safe_token(text)) {
     out.put_quoted(text);  // nothing in a token needs escaping
     return true;
