@@ -46,7 +46,11 @@ bool key_precedes(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 bool same_key(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && !key_precedes(a, b) && !key_precedes(b, a);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // The fields in the order the record object holds its keys, ascending bytes, each key once.
