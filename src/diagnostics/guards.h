@@ -152,7 +152,10 @@ class LineCursor {
   void put_integer(Integer number) {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    auto length = static_cast<std::size_t>(end - digits);
+    // Said for the compiler, which can't see it and would warn of a copy past the digits.
+    if (length > sizeof digits) __builtin_unreachable();
+    put(std::string_view(digits, length));
   }
   std::size_t size() const { return static_cast<std::size_t>(at_ - text_.text_); }
   void close() { text_.size_ = size(); }
