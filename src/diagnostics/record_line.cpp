@@ -154,16 +154,18 @@ std::optional<std::string_view> write_record(RecordText& room, base::FileTime ts
   // taken as one for as long as it is the same text.
   if (launch_id != memo.token_launch_id && is_safe_token(launch_id)) memo.token_launch_id.assign(launch_id);
   const bool launch_id_is_token = !launch_id.empty() && launch_id == memo.token_launch_id;
+  // The envelope's values are texts, but for the sequence number.
   struct EnvelopeEntry {
     std::string_view key;
-    FieldValue value;
+    std::string_view text;
     bool known_safe;  // made here or checked already: a token, nothing to escape
   };
+  constexpr std::size_t kSeqEntry = 3;
   const EnvelopeEntry envelope[kEnvelopeKeys] = {
       {"component", component_for_kind(kind), true},
       {"kind", kind, true},
       {"launch_id", launch_id, launch_id_is_token},
-      {"seq", seq, true},
+      {"seq", {}, true},
       {"ts", ts_text, true},
   };
   if (table.fields().size() + kEnvelopeKeys > kMaxObjectKeys) [[unlikely]] {
@@ -181,14 +183,18 @@ std::optional<std::string_view> write_record(RecordText& room, base::FileTime ts
     line.put(key);  // a safe key needs no escaping
     line.put("\":");
   };
-  auto write_envelope_entry = [&](const EnvelopeEntry& entry)
+  auto write_envelope_entry = [&](std::size_t index)
                                   __attribute__((always_inline)) -> std::optional<std::string_view> {
+    const EnvelopeEntry& entry = envelope[index];
     put_key(entry.key);
-    if (entry.known_safe && entry.value.kind() == FieldValue::Kind::text) {
-      line.put_quoted(entry.value.text());
-      return std::nullopt;
+    if (index == kSeqEntry) {
+      line.put_integer(seq);
+    } else if (entry.known_safe) {
+      line.put_quoted(entry.text);
+    } else if (!put_safe_text(entry.text, line)) {
+      return "free_text";
     }
-    return append_field_value(entry.value, line, room);
+    return std::nullopt;
   };
 
   line.put('{');
@@ -196,7 +202,7 @@ std::optional<std::string_view> write_record(RecordText& room, base::FileTime ts
   for (const Field& field : table.fields()) {
     const std::string_view key = field.key.text();
     while (next < kEnvelopeKeys && key_precedes(envelope[next].key, key)) {
-      if (auto failure = write_envelope_entry(envelope[next++])) return failure;
+      if (auto failure = write_envelope_entry(next++)) return failure;
     }
     if (next < kEnvelopeKeys && same_key(envelope[next].key, key)) continue;  // the envelope's value stands
     if (!field.key.is_safe()) return "bad_key";
@@ -204,7 +210,7 @@ std::optional<std::string_view> write_record(RecordText& room, base::FileTime ts
     if (auto failure = append_field_value(field.value, line, room)) return failure;
   }
   while (next < kEnvelopeKeys) {
-    if (auto failure = write_envelope_entry(envelope[next++])) return failure;
+    if (auto failure = write_envelope_entry(next++)) return failure;
   }
   line.put('}');
   line.close();
