@@ -132,19 +132,28 @@ void run_bare_write(benchmark::State& state, bool flush) {
 }
 
 void BM_RecordEvent(benchmark::State& state) { run_record(state, false); }
-// For scale: the sample's fields as a JSON object the caller built beforehand.
-void BM_RecordEventJsonFields(benchmark::State& state) {
+// Runs `step` on the next prepared JSON fields once an iteration; a false from it ends the
+// run as dropped.
+template <typename Step>
+void run_with_prepared_fields(benchmark::State& state, Step step) {
   BenchJournal journal;
   PreparedFields fields;
   fields.refill();
   std::int64_t written = 0;
   for (auto _ : state) {
-    if (!diagnostics::record_event(*journal.store, kSampleKind, fields.take(), false)) {
+    if (!step(journal, fields.take())) {
       state.SkipWithError("record dropped");
       break;
     }
     restart_every_file(state, journal, written, &fields);
   }
+}
+
+// For scale: the sample's fields as a JSON object the caller built beforehand.
+void BM_RecordEventJsonFields(benchmark::State& state) {
+  run_with_prepared_fields(state, [](BenchJournal& journal, base::Json fields) {
+    return diagnostics::record_event(*journal.store, kSampleKind, std::move(fields), false);
+  });
 }
 // For scale: what such a caller pays to build the JSON object.
 void BM_BuildSampleFields(benchmark::State& state) {
@@ -153,17 +162,14 @@ void BM_BuildSampleFields(benchmark::State& state) {
 // For scale: the record's own work, the line made from the same prepared JSON fields but
 // not written.
 void BM_RecordLineOnly(benchmark::State& state) {
-  BenchJournal journal;
-  PreparedFields fields;
-  fields.refill();
-  std::int64_t written = 0;
-  for (auto _ : state) {
+  run_with_prepared_fields(state, [](BenchJournal& journal, base::Json fields) {
     diagnostics::RecordText room;
-    std::string_view line = diagnostics::validate_record(journal.store->writer, journal.store->launch_id,
-                                                         journal.store->clock.wall(), kSampleKind, fields.take(), room);
+    std::string_view line =
+        diagnostics::validate_record(journal.store->writer, journal.store->launch_id, journal.store->clock.wall(),
+                                     kSampleKind, std::move(fields), room);
     benchmark::DoNotOptimize(line.data());
-    restart_every_file(state, journal, written, &fields);
-  }
+    return true;
+  });
 }
 void BM_BareWrite(benchmark::State& state) { run_bare_write(state, false); }
 void BM_RecordCritical(benchmark::State& state) { run_record(state, true); }

@@ -184,8 +184,8 @@ TEST(RecordWriter, AListOfFieldsMakesTheLineAnObjectWould) {
 
   auto lines = journal.lines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], std::string(R"({"alpha":"first","component":"shell","kind":"shell.a","launch_id":")") + kSampleId +
-                          R"(","seq":1,"ts":"2026-03-04T05:06:07.891Z","zeta":1})");
+  EXPECT_EQ(lines[0], std::string(R"({"alpha":"first","component":"shell","kind":"shell.a","launch_id":")") +
+                          kSampleId + R"(","seq":1,"ts":"2026-03-04T05:06:07.891Z","zeta":1})");
   auto records = journal.records();
   EXPECT_EQ(records[1]["reason"], "bad_key");
   EXPECT_EQ(records[2]["kind"], "shell.a");
