@@ -1,6 +1,5 @@
 #include "diagnostics/record_line.h"
 
-#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -36,21 +35,13 @@ namespace {
 
 constexpr std::size_t kEnvelopeKeys = 5;
 
-// The byte order base::Json keeps its keys in, compared in place: keys are short, and
-// mostly differ in their first byte.
+// The byte order base::Json keeps its keys in. Keys mostly differ in their first byte,
+// which then decides without a full comparison.
 bool key_precedes(std::string_view a, std::string_view b) {
-  std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   }
-  return a.size() < b.size();
-}
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  return a < b;
 }
 
 // The fields in the order the record object holds its keys, ascending bytes, each key once.
@@ -68,7 +59,7 @@ class FieldTable {
     for (const Field& field : list) {
       std::size_t at = size_;
       while (at > 0 && key_precedes(field.key.text(), fields_[at - 1].key.text())) --at;
-      if (at > 0 && same_key(fields_[at - 1].key.text(), field.key.text())) continue;
+      if (at > 0 && fields_[at - 1].key.text() == field.key.text()) continue;
       if (size_ == kMaxObjectKeys) return false;
       for (std::size_t i = size_; i > at; --i) fields_[i] = fields_[i - 1];
       fields_[at] = field;
@@ -204,7 +195,7 @@ std::optional<std::string_view> write_record(RecordText& room, base::FileTime ts
     while (next < kEnvelopeKeys && key_precedes(envelope[next].key, key)) {
       if (auto failure = write_envelope_entry(next++)) return failure;
     }
-    if (next < kEnvelopeKeys && same_key(envelope[next].key, key)) continue;  // the envelope's value stands
+    if (next < kEnvelopeKeys && envelope[next].key == key) continue;  // the envelope's value stands
     if (!field.key.is_safe()) return "bad_key";
     put_key(key);
     if (auto failure = append_field_value(field.value, line, room)) return failure;
